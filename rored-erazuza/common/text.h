@@ -1,0 +1,33 @@
+// UTF-16 text in fixed-capacity, zero-terminated fields, and the UTF-8 edge.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trelvis {
+
+// Invalid UTF-8 yields nullopt.
+std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
+// Unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// Length of a zero-terminated field's text, never past the field.
+template <std::size_t N>
+std::u16string_view FieldText(const char16_t (&field)[N]) {
+  std::size_t n = 0;
+  while (n < N && field[n] != 0) ++n;
+  return {field, n};
+}
+
+// Copies text into a field, cut on a character boundary so that the
+// terminator fits (a surrogate pair is never split). Returns false when cut.
+bool CopyToField(char16_t* field, std::size_t capacity, std::u16string_view text);
+
+template <std::size_t N>
+bool CopyToField(char16_t (&field)[N], std::u16string_view text) {
+  return CopyToField(field, N, text);
+}
+
+}  // namespace trelvis

@@ -1,0 +1,61 @@
+// The accept loop shared by both fronts: each turn waits for the first of the
+// quit signal and the next connection, looking at the two in a random order.
+#pragma once
+
+#include <random>
+#include <string_view>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "log.h"
+#include "quit_signal.h"
+
+namespace quorvan {
+
+// Returns success after the quit signal and the accept error otherwise.
+// on_accept(socket, peer) is called for every accepted connection; the
+// socket belongs to connection_executor.
+template <typename Executor, typename OnAccept>
+boost::asio::awaitable<boost::system::error_code> AcceptUntilQuit(
+    boost::asio::ip::tcp::acceptor& acceptor, QuitReceiver& quit, Executor connection_executor,
+    std::string_view log_target, OnAccept on_accept) {
+  namespace asio = boost::asio;
+  std::minstd_rand coin{std::random_device{}()};
+  for (;;) {
+    asio::ip::tcp::endpoint peer;
+    auto receive_quit = quit.Channel().async_receive(asio::as_tuple(asio::deferred));
+    auto accept = acceptor.async_accept(connection_executor, peer, asio::as_tuple(asio::deferred));
+    bool quit_won = false;
+    boost::system::error_code accept_error;
+    asio::ip::tcp::socket socket{connection_executor};
+    if (coin() & 1) {
+      auto [order, quit_ec, accept_ec, accepted] =
+          co_await asio::experimental::make_parallel_group(std::move(receive_quit), std::move(accept))
+              .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+      quit_won = order[0] == 0;
+      accept_error = accept_ec;
+      socket = std::move(accepted);
+    } else {
+      auto [order, accept_ec, accepted, quit_ec] =
+          co_await asio::experimental::make_parallel_group(std::move(accept), std::move(receive_quit))
+              .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+      quit_won = order[0] == 1;
+      accept_error = accept_ec;
+      socket = std::move(accepted);
+    }
+    if (quit_won) {
+      QUORVAN_LOG(Info, log_target, "quit signal received");
+      co_return boost::system::error_code{};
+    }
+    if (accept_error) co_return accept_error;
+    on_accept(std::move(socket), peer);
+  }
+}
+
+}  // namespace quorvan

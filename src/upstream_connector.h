@@ -1,0 +1,31 @@
+// The outbound connector: every relayed TCP stream goes through the upstream
+// SOCKS5 server. The result is positioned right behind the CONNECT reply.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffered_stream.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/result.hpp>
+
+#include "target_address.h"
+
+namespace quorvan {
+
+inline constexpr std::chrono::seconds upstreamConnectTimeout{5};
+
+// The TCP stream to the upstream server with 8192-byte read and write
+// buffers. Bytes the server sent behind its reply are the first ones read;
+// written bytes stay buffered until the buffer fills or the caller flushes.
+using UpstreamStream = boost::asio::buffered_stream<boost::asio::ip::tcp::socket>;
+inline constexpr std::size_t kUpstreamBufferSize = 8192;
+
+// Runs on the calling coroutine's executor. Never resolves the destination.
+boost::asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
+    std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server,
+    TargetAddress destination);
+
+}  // namespace quorvan
