@@ -5,7 +5,6 @@
 #include <random>
 #include <string_view>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
@@ -29,8 +28,8 @@ boost::asio::awaitable<boost::system::error_code> AcceptUntilQuit(
   std::minstd_rand coin{std::random_device{}()};
   for (;;) {
     asio::ip::tcp::endpoint peer;
-    auto receive_quit = quit.Channel().async_receive(asio::as_tuple(asio::deferred));
-    auto accept = acceptor.async_accept(connection_executor, peer, asio::as_tuple(asio::deferred));
+    auto receive_quit = quit.Channel().async_receive(asio::deferred);
+    auto accept = acceptor.async_accept(connection_executor, peer, asio::deferred);
     bool quit_won = false;
     boost::system::error_code accept_error;
     asio::ip::tcp::socket socket{connection_executor};
