@@ -1,0 +1,76 @@
+// Reads one RFC 1928 message from any Asio AsyncReadStream through a parser
+// of this codec (for example ParseGreeting bound to its output).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/system/result.hpp>
+
+#include "socks5/message_buffer.h"
+#include "socks5/socks5_error.h"
+
+namespace quorvan::socks5 {
+
+namespace detail {
+
+template <typename Stream, typename Parser>
+boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageInChunks(Stream& stream,
+                                                                             MessageBuffer& buffer,
+                                                                             Parser parser,
+                                                                             std::size_t chunk_limit) {
+  boost::system::error_code read_error;
+  for (;;) {
+    // Bytes left over from the previous message are parsed before any read.
+    boost::system::result<std::size_t> parsed = parser(buffer.Remaining());
+    if (parsed) {
+      buffer.Consume(*parsed);
+      co_return parsed;
+    }
+    if (parsed.error() != Error::need_more) co_return parsed;
+    if (read_error == boost::asio::error::eof) co_return Error::unexpected_end;
+    if (read_error) co_return read_error;
+
+    std::span<std::uint8_t> room = buffer.PrepareWrite();
+    if (room.empty()) co_return Error::message_too_long;
+    room = room.first(std::min(room.size(), chunk_limit));
+    auto [error, count] = co_await stream.async_read_some(boost::asio::buffer(room.data(), room.size()),
+                                                          boost::asio::as_tuple(boost::asio::use_awaitable));
+    buffer.Commit(count);
+    read_error = error;
+  }
+}
+
+}  // namespace detail
+
+// Reads until `parser` (std::span<const std::uint8_t> -> result<std::size_t>)
+// stops answering need_more, then consumes exactly the message it parsed.
+// Bytes read beyond the message stay in buffer.Remaining(). End of stream
+// before a whole message is Error::unexpected_end; other read errors are
+// returned as they are. The parser's output must outlive the co_await.
+template <typename Stream, typename Parser>
+boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessage(Stream& stream, MessageBuffer& buffer,
+                                                                     Parser parser) {
+  return detail::ReadMessageInChunks(stream, buffer, std::move(parser), MessageBuffer::kCapacity);
+}
+
+// As ReadMessage, but never reads a byte beyond the message, for a stream
+// whose following bytes someone else reads (the upstream's data behind its
+// reply). It reads one byte at a time, so use it on a buffered stream, where
+// that is a copy from memory rather than a system call.
+template <typename Stream, typename Parser>
+boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageExact(Stream& stream, MessageBuffer& buffer,
+                                                                          Parser parser) {
+  return detail::ReadMessageInChunks(stream, buffer, std::move(parser), 1);
+}
+
+}  // namespace quorvan::socks5
