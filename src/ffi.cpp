@@ -1,0 +1,181 @@
+// The three C exports. Each catches everything: nothing may end the client's
+// process.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "api.h"
+#include "config.h"
+#include "dump_logger.h"
+#include "log.h"
+#include "quorvan.h"
+#include "target_address.h"
+
+namespace quorvan {
+namespace {
+
+// Not a result of the run operation: the arguments were rejected before it.
+constexpr std::int32_t kRunInvalidArgument = -3;
+
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t code_point = 0;
+    if (lead < 0x80) {
+      length = 1;
+      code_point = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code_point = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code_point = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code_point = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto continuation = static_cast<unsigned char>(text[i + k]);
+      if ((continuation & 0xC0) != 0x80) return false;
+      code_point = (code_point << 6) | (continuation & 0x3Fu);
+    }
+    constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code_point < kShortest[length] || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::optional<std::uint16_t> ParsePort(std::string_view text) {
+  std::uint16_t port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return port;
+}
+
+// "1.2.3.4:80" or "[::1]:80"; host names are not accepted.
+std::optional<boost::asio::ip::tcp::endpoint> ParseSocketAddress(std::string_view text) {
+  std::string_view host;
+  std::string_view port;
+  bool bracketed = false;
+  if (text.starts_with('[')) {
+    const auto close = text.find("]:");
+    if (close == std::string_view::npos) return std::nullopt;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+    bracketed = true;
+  } else {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  boost::system::error_code error;
+  const auto address = boost::asio::ip::make_address(std::string(host), error);
+  const auto port_number = ParsePort(port);
+  if (error || address.is_v6() != bracketed || !port_number) return std::nullopt;
+  return boost::asio::ip::tcp::endpoint{address, *port_number};
+}
+
+std::optional<boost::asio::ip::tcp::endpoint> DecodeAddressArgument(std::string_view name, const char* value) {
+  const std::string_view text{value};
+  if (!IsValidUtf8(text)) {
+    QUORVAN_LOG(Error, log::kFfiTarget, "invalid {}: not valid UTF-8", name);
+    return std::nullopt;
+  }
+  auto address = ParseSocketAddress(text);
+  if (!address) QUORVAN_LOG(Error, log::kFfiTarget, "invalid {} \"{}\": not an IP socket address", name, text);
+  return address;
+}
+
+log::LevelFilter DecodeVerbosity(std::uint32_t verbosity) {
+  return static_cast<log::LevelFilter>(std::min(verbosity, static_cast<std::uint32_t>(log::LevelFilter::Trace)));
+}
+
+ListenAnnouncement MakeAnnouncement(ListenCallback on_listen, void* context) {
+  return [on_listen, context](const boost::asio::ip::tcp::endpoint& bound) {
+    QUORVAN_LOG(Info, log::kFfiTarget, "Listening on {}", EndpointText(bound));
+    if (on_listen != nullptr) on_listen(bound.port(), context);
+  };
+}
+
+std::int32_t Run(std::uint32_t source_type, const char* listen_addr, const char* server_addr,
+                 std::uint32_t verbosity, ListenCallback on_listen, void* context) {
+  const auto level = DecodeVerbosity(verbosity);
+  log::SetMaxLevel(level);
+  if (const auto error = log::SetSink(ProcessDumpLogger())) {
+    QUORVAN_LOG(Error, log::kFfiTarget, "Failed to set logger: {}", error.message());
+  }
+
+  const auto listen = DecodeAddressArgument("listen_addr", listen_addr);
+  if (!listen) return kRunInvalidArgument;
+  const auto server = DecodeAddressArgument("server_addr", server_addr);
+  if (!server) return kRunInvalidArgument;
+
+  Config config;
+  config.source_type = source_type == 0 ? SourceType::Http : SourceType::Socks5;
+  config.listen_addr = *listen;
+  config.server_addr = *server;
+  config.verbosity = static_cast<Verbosity>(level);
+  return api::ProcessHub().Run(std::move(config), MakeAnnouncement(on_listen, context));
+}
+
+// Last resort of an export: reports what escaped, if even that is possible.
+void ReportEscaped(std::string_view export_name) {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    try {
+      QUORVAN_LOG(Error, log::kFfiTarget, "{} failed with error: {}", export_name, error.what());
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
+}  // namespace quorvan
+
+extern "C" {
+
+QUORVAN_API int32_t quorvan_run(uint32_t source_type, const char* listen_addr, const char* server_addr,
+                                uint32_t verbosity, ListenCallback on_listen, void* context) {
+  try {
+    return quorvan::Run(source_type, listen_addr, server_addr, verbosity, on_listen, context);
+  } catch (...) {
+    quorvan::ReportEscaped("quorvan_run");
+    return quorvan::api::kRunFrontFailed;
+  }
+}
+
+QUORVAN_API int32_t quorvan_stop(void) {
+  try {
+    return quorvan::api::ProcessHub().Stop();
+  } catch (...) {
+    quorvan::ReportEscaped("quorvan_stop");
+    return quorvan::api::kStopNoRuntime;
+  }
+}
+
+QUORVAN_API void quorvan_set_log_callback(LogCallback callback, void* context) {
+  try {
+    quorvan::ProcessLogCallbackSlot().Set(callback, context);
+  } catch (...) {
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,59 @@
+/* quorvan: a local HTTP or SOCKS5 proxy that relays every connection through
+ * one upstream SOCKS5 server. The whole C interface of the library. */
+#ifndef QUORVAN_H_
+#define QUORVAN_H_
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(QUORVAN_BUILDING_LIBRARY)
+#define QUORVAN_API __declspec(dllexport)
+#else
+#define QUORVAN_API __declspec(dllimport)
+#endif
+#else
+#define QUORVAN_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Receives the port the proxy is bound to. The port travels zero-extended to
+ * 32 bits, so a client that declares it as a 32-bit integer reads the same
+ * value. Called once per run, on the thread that called quorvan_run. */
+typedef void (*ListenCallback)(uint16_t port, void* context);
+
+/* Receives one formatted log line. level: 1 Error, 2 Warn, 3 Info, 4 Debug,
+ * 5 Trace. The text is valid only during the call. Calls never overlap; the
+ * callback must not call back into the library. */
+typedef void (*LogCallback)(uint32_t level, const char* message, void* context);
+
+/* Runs a proxy until quorvan_stop ends it; blocks the calling thread.
+ *   source_type: 0 HTTP front, any other value SOCKS5 front.
+ *   listen_addr, server_addr: "1.2.3.4:80" or "[::1]:80", UTF-8.
+ *   verbosity: 0 Off, 1 Error, 2 Warn, 3 Info, 4 Debug, 5 Trace; above 5
+ *   counts as Trace.
+ *   on_listen: may be null; context is handed back to it unchanged.
+ * Returns 0 after a stop, -1 when a proxy is already started or the runtime
+ * cannot be created, -2 when the proxy failed (a failed bind included), -3
+ * when an address is not valid UTF-8 or not an IP socket address. */
+QUORVAN_API int32_t quorvan_run(uint32_t source_type, const char* listen_addr, const char* server_addr,
+                                uint32_t verbosity, ListenCallback on_listen, void* context);
+
+/* Asks the running proxy to end and returns without waiting for it.
+ * Returns 0 when the request was handed over, -1 when no proxy is started, -2
+ * when the runtime for sending cannot be created, -3 when the proxy had
+ * already ended by itself. Call it once after every run before running
+ * again. */
+QUORVAN_API int32_t quorvan_stop(void);
+
+/* Replaces the log callback; a null callback discards the records. May be
+ * called at any time from any thread. */
+QUORVAN_API void quorvan_set_log_callback(LogCallback callback, void* context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUORVAN_H_ */

@@ -1,0 +1,90 @@
+// Run and stop: one hub at a time, a runtime per run, and the running slot
+// through which stop reaches the running hub's quit signal.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "config.h"
+#include "front.h"
+#include "quit_signal.h"
+
+namespace quorvan::api {
+
+inline constexpr std::int32_t kRunOk = 0;
+// Also the result when the runtime cannot be created.
+inline constexpr std::int32_t kRunAlreadyStarted = -1;
+inline constexpr std::int32_t kRunFrontFailed = -2;
+
+inline constexpr std::int32_t kStopOk = 0;
+inline constexpr std::int32_t kStopNotStarted = -1;
+inline constexpr std::int32_t kStopNoRuntime = -2;
+inline constexpr std::int32_t kStopFrontEnded = -3;
+
+// One run's runtime: the calling thread drives `main` (main entry, accept
+// loop); the connection tasks run on the pool.
+struct RunRuntime {
+  RunRuntime();
+
+  boost::asio::io_context main;
+  // Declared last so it goes first: connection tasks never outlive the pool.
+  boost::asio::thread_pool connections;
+};
+
+// Each factory reports a failed creation by throwing.
+struct RuntimeFactories {
+  std::function<std::unique_ptr<RunRuntime>()> run;
+  std::function<std::unique_ptr<boost::asio::io_context>()> stop;
+};
+
+RuntimeFactories DefaultRuntimeFactories();
+
+// Empty, or the QuitSender of the hub registered last. A run claims it before
+// creating its runtime, so a second run is refused even while the first is
+// still starting; stop sees only a registered sender.
+class RunningSlot {
+ public:
+  bool TryClaim();
+  void Register(QuitSender sender);
+  void Unclaim();
+  QuitSender Take();
+
+ private:
+  std::mutex mutex_;
+  QuitSender sender_;
+  bool claimed_ = false;
+};
+
+class Hub {
+ public:
+  explicit Hub(RuntimeFactories factories = DefaultRuntimeFactories());
+
+  // Blocks until the front has ended and the runtime is shut down.
+  std::int32_t Run(Config config, ListenAnnouncement announce);
+  // Returns once the quit message is handed over; never waits for the run.
+  std::int32_t Stop();
+
+ private:
+  boost::asio::awaitable<boost::system::error_code> RunSteps(Config config, ListenAnnouncement announce,
+                                                             boost::asio::any_io_executor connections,
+                                                             bool& registered);
+
+  RuntimeFactories factories_;
+  // Home of the quit channels' service. A channel may outlive its run (the
+  // slot keeps the sender until stop), so it cannot live on the run's runtime.
+  // Never run; declared before the slot so it is destroyed after it.
+  boost::asio::io_context channel_home_;
+  RunningSlot slot_;
+};
+
+Hub& ProcessHub();
+
+}  // namespace quorvan::api

@@ -1,0 +1,21 @@
+// The main entry of a run: starts the front the configuration names and
+// serves until the quit signal or the front's first error.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "config.h"
+#include "front.h"
+#include "quit_signal.h"
+
+namespace quorvan {
+
+// Owns the receiving end for the whole front and releases it on return, so a
+// stop that comes later finds the channel closed.
+boost::asio::awaitable<boost::system::error_code> MainEntry(Config config, QuitReceiver quit,
+                                                            ListenAnnouncement announce,
+                                                            boost::asio::any_io_executor connection_executor);
+
+}  // namespace quorvan

@@ -1,0 +1,37 @@
+// The quorvan library loaded at run time through its three C exports, the way
+// the desktop client loads it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "quorvan.h"
+
+namespace quorvan::cli {
+
+struct QuorvanExports {
+  decltype(&::quorvan_run) run = nullptr;
+  decltype(&::quorvan_stop) stop = nullptr;
+  decltype(&::quorvan_set_log_callback) set_log_callback = nullptr;
+};
+
+class QuorvanLibrary {
+ public:
+  // Loads the library file that sits in the directory of the running
+  // executable. Throws std::runtime_error with a readable text on failure.
+  static std::unique_ptr<QuorvanLibrary> LoadBesideExecutable();
+
+  QuorvanLibrary(const QuorvanLibrary&) = delete;
+  QuorvanLibrary& operator=(const QuorvanLibrary&) = delete;
+  ~QuorvanLibrary();
+
+  const QuorvanExports& Exports() const { return exports_; }
+
+ private:
+  QuorvanLibrary(void* handle, QuorvanExports exports) : handle_(handle), exports_(exports) {}
+
+  void* handle_;
+  QuorvanExports exports_;
+};
+
+}  // namespace quorvan::cli

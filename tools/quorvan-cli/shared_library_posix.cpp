@@ -1,0 +1,41 @@
+#include "shared_library.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace quorvan::cli {
+namespace {
+
+std::string LastLoaderError() {
+  const char* text = dlerror();
+  return text != nullptr ? text : "unknown error";
+}
+
+}  // namespace
+
+std::filesystem::path ExecutableDirectory() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw std::runtime_error("cannot find the executable's directory: " + error.message());
+  return executable.parent_path();
+}
+
+std::filesystem::path QuorvanLibraryFileName() { return "libquorvan.so"; }
+
+void* OpenSharedLibrary(const std::filesystem::path& path) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) throw std::runtime_error("cannot load " + path.string() + ": " + LastLoaderError());
+  return library;
+}
+
+GenericFunction FindExport(void* library, const char* name) {
+  void* symbol = dlsym(library, name);
+  if (symbol == nullptr) throw std::runtime_error("missing export " + std::string(name) + ": " + LastLoaderError());
+  return reinterpret_cast<GenericFunction>(symbol);
+}
+
+void CloseSharedLibrary(void* library) { dlclose(library); }
+
+}  // namespace quorvan::cli
