@@ -1,0 +1,180 @@
+#include "http2socks.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "accept_loop.h"
+#include "front.h"
+#include "http_connect_tunnel.h"
+#include "http_front_error.h"
+#include "http_message_stream.h"
+#include "http_proxy_request.h"
+#include "log.h"
+#include "relay.h"
+
+namespace quorvan {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr auto kAsResult = asio::as_tuple(asio::use_awaitable);
+constexpr int kListenBacklog = 1024;
+
+// How one exchange left the connection.
+struct ExchangeEnd {
+  error_code error;
+  bool keep_open = false;
+};
+
+// The reaction to a request head that cannot be served: the status to answer
+// with, or none when the client is gone or the failure is not the request's.
+std::optional<http::status> RejectionStatus(const error_code& error) {
+  if (error == HttpFrontError::kInvalidTarget) return http::status::bad_request;
+  if (error.category() != http::make_error_code(http::error::bad_target).category()) return std::nullopt;
+  if (error == http::error::partial_message || error == http::error::end_of_stream) return std::nullopt;
+  if (error == http::error::header_limit) return http::status::request_header_fields_too_large;
+  return http::status::bad_request;
+}
+
+asio::awaitable<error_code> RejectRequest(tcp::socket& client, error_code error) {
+  if (auto status = RejectionStatus(error)) {
+    LocalResponse rejection = MakeLocalResponse(*status, 11);
+    rejection.keep_alive(false);
+    co_await http::async_write(client, rejection, kAsResult);
+  }
+  co_return error;
+}
+
+asio::awaitable<ExchangeEnd> WriteLocalResponse(tcp::socket& client, LocalResponse& response,
+                                                const RequestParser& parser) {
+  // An unread request body would be taken for the next request.
+  response.keep_alive(parser.get().keep_alive() && parser.is_done());
+  auto [error, written] = co_await http::async_write(client, response, kAsResult);
+  co_return ExchangeEnd{error, response.keep_alive()};
+}
+
+// The tunnel gets the socket together with what the client sent behind the
+// CONNECT head. Whether the 200 reached the client or not, the connection
+// leaves this task.
+asio::awaitable<ExchangeEnd> HandOverToTunnel(tcp::socket& client, TunnelResponse& tunnel,
+                                              HttpReadBuffer& client_read) {
+  auto [error, written] = co_await http::async_write(client, tunnel.accepted, kAsResult);
+  if (error) {
+    QUORVAN_LOG(Error, log::kHttpTarget, "upgrade error: {}", error.message());
+    co_return ExchangeEnd{error};
+  }
+  auto pending = client_read.data();
+  const auto* first = static_cast<const std::uint8_t*>(pending.data());
+  std::vector<std::uint8_t> client_prefix(first, first + pending.size());
+  client_read.clear();
+  auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor,
+                 ConnectTunnel(std::move(client), std::move(client_prefix), std::move(tunnel.destination),
+                               tunnel.server),
+                 asio::detached);
+  co_return ExchangeEnd{};
+}
+
+// An upstream failure cuts the response short; only the client's own errors
+// count as the connection's error.
+asio::awaitable<ExchangeEnd> WriteForwardedResponse(tcp::socket& client, ForwardedResponse& forwarded,
+                                                    HttpConnectionBuffers& buffers, const RequestParser& request) {
+  auto& response = forwarded.parser->get();
+  bool keep_open = request.get().keep_alive() && response.keep_alive() && !response.need_eof();
+  auto streamed = co_await StreamMessage(*forwarded.upstream, buffers.upstream_read, *forwarded.parser, client,
+                                         std::span<char>(buffers.body_chunk));
+  if (streamed.read_error) {
+    QUORVAN_LOG(Error, log::kHttpTarget, "Connection failed: {}", ErrorDebugText(streamed.read_error));
+    co_return ExchangeEnd{};
+  }
+  co_return ExchangeEnd{streamed.write_error, keep_open};
+}
+
+// Success when the client closed between requests, a response ended the
+// connection, or a tunnel took it over.
+asio::awaitable<error_code> ServeConnection(tcp::socket& client, HttpConnectionBuffers& buffers,
+                                            const std::shared_ptr<const Config>& config) {
+  for (;;) {
+    RequestParser parser;
+    parser.body_limit(boost::none);
+    auto [read_error, read] = co_await http::async_read_header(client, buffers.client_read, parser, kAsResult);
+    if (read_error == http::error::end_of_stream) co_return error_code{};
+    if (read_error) co_return co_await RejectRequest(client, read_error);
+    auto target = ParseRequestTarget(parser.get().target());
+    if (!target) co_return co_await RejectRequest(client, target.error());
+
+    auto response = co_await ProxyRequest(ClientRequest{parser, client, buffers, std::move(*target)}, config);
+    if (!response) co_return HttpFrontError::kServiceFailed;
+
+    ExchangeEnd end;
+    if (auto* local = std::get_if<LocalResponse>(&*response)) {
+      end = co_await WriteLocalResponse(client, *local, parser);
+    } else if (auto* tunnel = std::get_if<TunnelResponse>(&*response)) {
+      co_return (co_await HandOverToTunnel(client, *tunnel, buffers.client_read)).error;
+    } else {
+      end = co_await WriteForwardedResponse(client, std::get<ForwardedResponse>(*response), buffers, parser);
+    }
+    if (end.error) co_return end.error;
+    if (!end.keep_open) {
+      error_code ignored;
+      client.shutdown(tcp::socket::shutdown_send, ignored);
+      co_return error_code{};
+    }
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer, std::shared_ptr<const Config> config) {
+  error_code failure;
+  try {
+    auto buffers = std::make_unique<HttpConnectionBuffers>();
+    failure = co_await ServeConnection(client, *buffers, config);
+  } catch (...) {
+    failure = ErrorFromException(std::current_exception());
+  }
+  if (failure) {
+    QUORVAN_LOG(Error, log::kHttpTarget, "http service on incoming {} error: {}", EndpointText(peer),
+                failure.message());
+  }
+}
+
+asio::awaitable<error_code> RunHttpFront(FrontContext context) {
+  auto executor = co_await asio::this_coro::executor;
+  const tcp::endpoint& listen_addr = context.config->listen_addr;
+  tcp::acceptor acceptor(executor);
+  error_code error;
+  acceptor.open(listen_addr.protocol(), error);
+  if (error) co_return error;
+  acceptor.bind(listen_addr, error);
+  if (error) co_return error;
+  acceptor.listen(kListenBacklog, error);
+  if (error) co_return error;
+  tcp::endpoint bound = acceptor.local_endpoint(error);
+  if (error) co_return error;
+  context.announce(bound);
+
+  std::shared_ptr<const Config> config = context.config;
+  co_return co_await AcceptUntilQuit(
+      acceptor, context.quit, context.connection_executor, log::kHttpTarget,
+      [&config, &context](tcp::socket client, const tcp::endpoint& peer) {
+        asio::co_spawn(asio::make_strand(context.connection_executor),
+                       HttpConnectionTask(std::move(client), peer, config), asio::detached);
+      });
+}
+
+}  // namespace quorvan

@@ -1,0 +1,25 @@
+// Errors the HTTP front raises itself, and the debug form of any error value
+// used in its records.
+#pragma once
+
+#include <string>
+
+#include <boost/system/error_code.hpp>
+
+namespace quorvan {
+
+enum class HttpFrontError {
+  kServiceFailed = 1,  // the request handler failed; the client gets no response
+  kInvalidTarget,      // the request target is not a URI the front can route
+};
+
+const boost::system::error_category& HttpFrontCategory();
+boost::system::error_code make_error_code(HttpFrontError error);
+
+// Category, value and message, e.g. Error { category: "beast.http", value: 3, message: "partial message" }.
+std::string ErrorDebugText(const boost::system::error_code& error);
+
+}  // namespace quorvan
+
+template <>
+struct boost::system::is_error_code_enum<quorvan::HttpFrontError> : std::true_type {};

@@ -1,0 +1,20 @@
+// The responses the HTTP front writes itself rather than forwarding.
+#pragma once
+
+#include <string_view>
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace quorvan {
+
+using LocalResponse = boost::beast::http::response<boost::beast::http::string_body>;
+
+// With the body length header that the library adds (title case).
+LocalResponse MakeLocalResponse(boost::beast::http::status status, unsigned version, std::string_view body = {});
+
+// A 2xx answer to CONNECT carries no body length header (RFC 9110 §9.3.6).
+LocalResponse MakeConnectAccepted(unsigned version);
+
+}  // namespace quorvan
