@@ -1,0 +1,46 @@
+// Blocks DNS (UDP to port 53) on every interface but the TAP adapter's while
+// routing is configured. The engine session is dynamic, so the block also
+// vanishes with the process.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "dnsguard/adapter_list.h"
+#include "dnsguard/filter_engine.h"
+
+namespace trelvis {
+
+inline constexpr std::uint32_t kAdapterNotFound = 0xFFFFFFFF;
+
+class DnsBlock {
+ public:
+  DnsBlock(FilterEngine& engine, AdapterList& adapters) : engine_(engine), adapters_(adapters) {}
+  DnsBlock(const DnsBlock&) = delete;
+  DnsBlock& operator=(const DnsBlock&) = delete;
+
+  // 0 on success or when already installed (the adapter is then not looked up
+  // again); else the failing call's code, or kAdapterNotFound. A failed
+  // install leaves nothing behind.
+  std::uint32_t Install(std::u16string_view tapName);
+  // Removes whatever is installed; never fails.
+  void Remove();
+  bool IsInstalled() const { return engineOpen_; }
+
+ private:
+  std::uint32_t InstallFilters(std::u16string_view tapName, std::uint32_t tapIfIndex);
+
+  FilterEngine& engine_;
+  AdapterList& adapters_;
+  bool engineOpen_ = false;
+  Guid sublayerKey_;
+  std::uint64_t blockFilterId_ = 0;
+  std::uint64_t permitFilterId_ = 0;
+  // Grows to the size the system asked for after a buffer overflow.
+  std::uint32_t adapterListSize_ = 16384;
+};
+
+// The process's block, on the system's engine and adapters.
+DnsBlock& ProcessDnsBlock();
+
+}  // namespace trelvis

@@ -1,0 +1,66 @@
+#include <winsock2.h>
+#include <iphlpapi.h>
+
+#include "routing/address_change_watcher.h"
+
+namespace trelvis {
+namespace {
+
+constexpr DWORD kPauseBeforeWatchingMs = 2000;
+
+class NotifyAddrChangeWatcher final : public AddressChangeWatcher {
+ public:
+  NotifyAddrChangeWatcher() : exitEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  ~NotifyAddrChangeWatcher() override {
+    if (exitEvent_ != nullptr) CloseHandle(exitEvent_);
+  }
+  NotifyAddrChangeWatcher(const NotifyAddrChangeWatcher&) = delete;
+  NotifyAddrChangeWatcher& operator=(const NotifyAddrChangeWatcher&) = delete;
+
+  void Pause() override { Sleep(kPauseBeforeWatchingMs); }
+
+  std::int32_t Arm() override {
+    overlapped_ = OVERLAPPED{};
+    overlapped_.hEvent = WSACreateEvent();
+    HANDLE handle = nullptr;
+    const DWORD result = NotifyAddrChange(&handle, &overlapped_);
+    if (result == NO_ERROR || result == ERROR_IO_PENDING) return 0;
+    const int error = WSAGetLastError();
+    WSACloseEvent(overlapped_.hEvent);
+    return error != 0 ? error : static_cast<std::int32_t>(result);
+  }
+
+  Outcome Wait(std::int32_t& error) override {
+    HANDLE waitables[2] = {overlapped_.hEvent, exitEvent_};
+    const DWORD signalled = WaitForMultipleObjects(2, waitables, FALSE, INFINITE);
+    Outcome outcome = Outcome::kFailed;
+    if (signalled == WAIT_OBJECT_0) {
+      outcome = Outcome::kChanged;
+    } else {
+      if (signalled == WAIT_OBJECT_0 + 1) {
+        outcome = Outcome::kExit;
+      } else {
+        error = static_cast<std::int32_t>(GetLastError());
+      }
+      // The pending request writes into overlapped_ when it completes, so it
+      // must not outlive this wait.
+      CancelIPChangeNotify(&overlapped_);
+    }
+    WSACloseEvent(overlapped_.hEvent);
+    return outcome;
+  }
+
+  void SignalExit() override { SetEvent(exitEvent_); }
+
+ private:
+  HANDLE exitEvent_;
+  OVERLAPPED overlapped_{};
+};
+
+}  // namespace
+
+std::unique_ptr<AddressChangeWatcher> CreateSystemAddressChangeWatcher() {
+  return std::make_unique<NotifyAddrChangeWatcher>();
+}
+
+}  // namespace trelvis

@@ -1,0 +1,113 @@
+// Children are started with posix_spawnp; the command line is split by the
+// Windows rules first, so a child sees the arguments it would see there.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "dnsguard/console_output.h"
+#include "routing/command_line.h"
+#include "routing/command_runner.h"
+
+extern char** environ;
+
+namespace trelvis {
+namespace {
+
+constexpr int kIdlePollMs = 100;
+// After the child has ended, what is still in the pipe arrives within this.
+constexpr int kFinalDrainMs = 10;
+
+bool HasExited(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Reads standard error until the pipe ends, or until the child has ended and
+// the pipe stays quiet (a grandchild may hold the pipe open).
+bool DrainStderr(int fd, pid_t pid) {
+  bool wrote = false;
+  bool exited = false;
+  char chunk[4096];
+  for (;;) {
+    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+    const int ready = poll(&entry, 1, exited ? kFinalDrainMs : kIdlePollMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return wrote;
+    if (ready == 0) {
+      if (exited) return wrote;
+      exited = HasExited(pid);
+      continue;
+    }
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return wrote;
+    wrote = true;
+  }
+}
+
+std::int32_t WaitForExitCode(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+std::int32_t RunCommand(std::u16string_view program, std::u16string_view arguments) {
+  std::vector<std::string> args;
+  for (const auto& arg : SplitCommandLine(BuildCommandLine(program, arguments))) {
+    args.push_back(Utf16ToUtf8(arg));
+  }
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+  const int readEnd = pipeEnds[0];
+  const int writeEnd = pipeEnds[1];
+
+  // Only standard error is captured; the child gets nothing to read and its
+  // standard output goes nowhere.
+  SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), writeEnd, 2);
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), environ);
+  // Our copy of the write end must go, or the pipe never reports its end.
+  close(writeEnd);
+  if (error != 0) {
+    close(readEnd);
+    WriteStdout(FormatText(u"CreateProcess failed (%d).\n", {error}));
+    return -1;
+  }
+  const bool wroteToStderr = DrainStderr(readEnd, pid);
+  close(readEnd);
+  return CommandResult(WaitForExitCode(pid), wroteToStderr);
+}
+
+}  // namespace trelvis

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "routing/routing_platform.h"
+
+namespace trelvis {
+
+// The default route (destination 0.0.0.0, whatever the mask) outside the TAP
+// adapter with the lowest metric; on equal metrics the earlier row.
+std::optional<ForwardRow> PreviousDefaultRoute(const std::vector<ForwardRow>& rows,
+                                               std::uint32_t tapIfIndex);
+
+}  // namespace trelvis
