@@ -1,0 +1,25 @@
+#include "service/command_dispatch.h"
+
+#include <string_view>
+
+namespace trelvis {
+
+std::mutex& DispatchLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::int32_t DispatchCommand(CommandChannel& channel, const CommandRequest& request) {
+  channel.routing.StopAddressMonitor(channel.state);
+  const std::string_view action = RequestText(request.action);
+  if (action == "configureRouting") {
+    const std::int32_t result = channel.routing.ConfigureRouting(
+        channel.state, request.proxyIp, request.tapDeviceName, request.tapDeviceGatewayIp);
+    channel.routing.StartAddressMonitor(channel.state);
+    return result;
+  }
+  if (action == "resetRouting") return channel.routing.ResetRouting(channel.state);
+  return -1;
+}
+
+}  // namespace trelvis

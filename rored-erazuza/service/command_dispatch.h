@@ -1,0 +1,28 @@
+// Runs one request's action against the process's routing state.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "routing/routing_state.h"
+#include "service/command_request.h"
+#include "service/routing_port.h"
+
+namespace trelvis {
+
+// What HandleRequest is given as its context: the one RoutingState of the
+// process and the routing functions that act on it.
+struct CommandChannel {
+  RoutingState& state;
+  RoutingPort& routing;
+};
+
+// Serialises the actions of all connections, so that the route commands of
+// one never interleave with those of another.
+std::mutex& DispatchLock();
+
+// Caller holds DispatchLock(). Stops the address monitor first, whatever the
+// action; an action it does not know gives -1.
+std::int32_t DispatchCommand(CommandChannel& channel, const CommandRequest& request);
+
+}  // namespace trelvis

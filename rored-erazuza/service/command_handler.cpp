@@ -1,0 +1,50 @@
+#include "service/command_handler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "service/command_dispatch.h"
+#include "service/command_parser.h"
+#include "service/reply_format.h"
+
+namespace trelvis {
+namespace {
+
+void ResetAtDisconnect(CommandChannel& channel) {
+  CommandRequest reset{};
+  constexpr std::string_view kReset = "resetRouting";
+  std::copy(kReset.begin(), kReset.end(), reset.action);
+  const std::lock_guard lock(DispatchLock());
+  DispatchCommand(channel, reset);
+  channel.state.closeConnection = 0;
+}
+
+}  // namespace
+
+std::int32_t HandleRequest(const char* request, std::uint32_t length, char* reply,
+                           std::uint64_t* replyLength, void* context) {
+  auto& channel = *static_cast<CommandChannel*>(context);
+  if (request == nullptr) {
+    ResetAtDisconnect(channel);
+    return 1;
+  }
+
+  const ParsedRequest parsed = ParseCommandRequest({request, strnlen(request, length)});
+  std::int32_t result = 0;
+  bool closeConnection = false;
+  {
+    const std::lock_guard lock(DispatchLock());
+    // A refused request runs no action but still stops the monitor, like any other.
+    result = DispatchCommand(channel, parsed.refused ? CommandRequest{} : parsed.request);
+    closeConnection = channel.state.closeConnection != 0;
+    channel.state.closeConnection = 0;
+  }
+
+  *replyLength =
+      FormatReply(RequestText(parsed.request.action), result, std::span(reply, *replyLength));
+  return closeConnection ? 0 : 1;
+}
+
+}  // namespace trelvis

@@ -1,0 +1,12 @@
+// The request handler of the command pipe.
+#pragma once
+
+#include <cstdint>
+
+namespace trelvis {
+
+// A RequestHandler; context is a CommandChannel.
+std::int32_t HandleRequest(const char* request, std::uint32_t length, char* reply,
+                           std::uint64_t* replyLength, void* context);
+
+}  // namespace trelvis

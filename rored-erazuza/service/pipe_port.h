@@ -1,0 +1,47 @@
+// The server side of the command pipe as the system provides it: message
+// pipe instances on Windows, a SOCK_SEQPACKET Unix socket on POSIX.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace trelvis {
+
+struct PipeReadResult {
+  // 0 when the read failed; an empty or an over-long message counts as failed.
+  std::size_t bytes = 0;
+  // The failure is the client having closed its end.
+  bool clientClosed = false;
+  // The system's error code of the failure.
+  std::int32_t error = 0;
+};
+
+class PipeConnection {
+ public:
+  virtual ~PipeConnection() = default;
+  // One message of at most buffer.size() bytes.
+  virtual PipeReadResult ReadMessage(std::span<char> buffer) = 0;
+  // One message; the system's text of the failure when it was not written whole.
+  virtual std::optional<std::string> WriteMessage(std::span<const char> message) = 0;
+  // Lets the client read what was written, then ends the connection.
+  virtual void Disconnect() = 0;
+};
+
+class PipeListener {
+ public:
+  virtual ~PipeListener() = default;
+  // Makes the instance the next client connects to: 0 or the system's error code.
+  // The first call fails when another server already owns the name.
+  virtual std::int32_t CreateInstance() = 0;
+  // Waits for a client on that instance; null when connecting failed.
+  virtual std::unique_ptr<PipeConnection> WaitForClient() = 0;
+};
+
+std::unique_ptr<PipeListener> MakePipeListener(std::string_view pipeName);
+
+}  // namespace trelvis
