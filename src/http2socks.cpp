@@ -117,7 +117,8 @@ asio::awaitable<error_code> ServeConnection(tcp::socket& client, HttpConnectionB
     auto target = ParseRequestTarget(parser.get().target());
     if (!target) co_return co_await RejectRequest(client, target.error());
 
-    auto response = co_await ProxyRequest(ClientRequest{parser, client, buffers, std::move(*target)}, config);
+    ClientRequest request{parser, client, buffers, std::move(*target)};
+    auto response = co_await ProxyRequest(request, config);
     if (!response) co_return HttpFrontError::kServiceFailed;
 
     ExchangeEnd end;

@@ -39,7 +39,7 @@ asio::awaitable<boost::system::result<ProxyResponse>> ForwardPlainRequest(Client
 
 }  // namespace
 
-asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest request,
+asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest& request,
                                                                    std::shared_ptr<const Config> config) {
   auto& head = request.parser.get();
   QUORVAN_LOG(Trace, log::kHttpTarget, "req: {}", RequestDebugText(head));

@@ -29,7 +29,7 @@ using ProxyResponse = std::variant<LocalResponse, TunnelResponse, ForwardedRespo
 
 // An error means the client gets no response and the connection ends. The
 // examined credential header is removed from the request before it goes on.
-boost::asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest request,
+boost::asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest& request,
                                                                           std::shared_ptr<const Config> config);
 
 }  // namespace quorvan

@@ -1,0 +1,71 @@
+// A real HTTP client through the front: curl, with the direct SOCKS5 server
+// as the upstream and the origin server behind it.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <boost/system/system_error.hpp>
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "direct_socks5_server.h"
+#include "http_front_harness.h"
+#include "origin_server.h"
+#include "target_address.h"
+
+namespace quorvan::test {
+namespace {
+
+struct CommandResult {
+  int exit_code = -1;
+  std::string output;
+};
+
+CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  std::array<char, 4096> chunk;
+  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) result.output.append(chunk.data(), n);
+  const int status = pclose(pipe);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+class HttpFrontCurlTest : public testing::Test {
+ protected:
+  static std::unique_ptr<zeq::DirectSocks5Server> StartDirectServer() {
+    auto server = zeq::DirectSocks5Server::Start({boost::asio::ip::address_v4::loopback(), 0});
+    if (!server) throw boost::system::system_error(server.error(), "start the direct SOCKS5 server");
+    return std::move(*server);
+  }
+
+  // -sS: no progress meter, but errors on standard error.
+  std::string Curl(std::string_view options, std::string_view path) const {
+    return fmt::format("curl -sS --max-time 10 {} -x http://{} http://{}{}", options, EndpointText(front_.Endpoint()),
+                       EndpointText(origin_.Endpoint()), path);
+  }
+
+  OriginServer origin_{[](const OriginRequest& request) { return MakeOriginResponse("origin saw " + request.target); }};
+  std::unique_ptr<zeq::DirectSocks5Server> socks_ = StartDirectServer();
+  HttpFrontHarness front_{socks_->Endpoint()};
+};
+
+TEST_F(HttpFrontCurlTest, GetIsForwardedWithItsAbsoluteTarget) {
+  const CommandResult curl = RunCommand(Curl("", "/page?x=1"));
+  EXPECT_EQ(curl.exit_code, 0);
+  EXPECT_EQ(curl.output, fmt::format("origin saw http://{}/page?x=1", EndpointText(origin_.Endpoint())));
+}
+
+TEST_F(HttpFrontCurlTest, ConnectTunnelCarriesTheRequest) {
+  const CommandResult curl = RunCommand(Curl("-p", "/tunnelled"));
+  EXPECT_EQ(curl.exit_code, 0);
+  EXPECT_EQ(curl.output, "origin saw /tunnelled");
+}
+
+}  // namespace
+}  // namespace quorvan::test

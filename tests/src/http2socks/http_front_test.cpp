@@ -1,0 +1,303 @@
+// The HTTP front end to end through real sockets, with a scripted upstream
+// SOCKS5 server that also plays the destination.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "http_front_harness.h"
+#include "http_test_client.h"
+#include "log.h"
+#include "recording_sink.h"
+#include "scripted_upstream.h"
+#include "target_address.h"
+
+namespace quorvan::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+constexpr std::string_view kTarget = log::kHttpTarget;
+
+Bytes AsBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A SOCKS5 CONNECT request for a domain name.
+Bytes ConnectToDomain(std::string_view host, std::uint16_t port) {
+  Bytes request = {0x05, 0x01, 0x00,  // VER, CMD CONNECT, RSV
+                   0x03,              // ATYP domain name
+                   static_cast<std::uint8_t>(host.size())};
+  request.insert(request.end(), host.begin(), host.end());
+  request.push_back(static_cast<std::uint8_t>(port >> 8));
+  request.push_back(static_cast<std::uint8_t>(port & 0xFF));
+  return request;
+}
+
+class HttpFrontTest : public testing::Test {
+ protected:
+  HttpFrontTest() {
+    log::SetMaxLevel(log::LevelFilter::Trace);
+    sink_.Clear();
+  }
+
+  // The upstream side of one forwarded request: the SOCKS5 CONNECT to the
+  // destination, the request bytes exactly as expected, then the response.
+  void ServeForwarded(std::string_view host, std::uint16_t port, std::string_view expected_request,
+                      std::string_view response) {
+    ASSERT_FALSE(upstream_.Accept());
+    auto connect = upstream_.ServeConnect();
+    ASSERT_TRUE(connect) << connect.error().message();
+    EXPECT_EQ(connect->raw_request, ConnectToDomain(host, port));
+    auto forwarded = upstream_.ReadExactly(expected_request.size());
+    ASSERT_TRUE(forwarded) << forwarded.error().message();
+    EXPECT_EQ(AsText(*forwarded), expected_request);
+    ASSERT_FALSE(upstream_.Write(AsBytes(response)));
+  }
+
+  std::vector<std::string> Messages(log::Level level) const { return sink_.Messages(level, kTarget); }
+
+  std::string ServiceError(const HttpTestClient& client, std::string_view text) const {
+    return fmt::format("http service on incoming {} error: {}", EndpointText(client.LocalEndpoint()), text);
+  }
+
+  RecordingSink& sink_ = RecordingSink::Installed();
+  ScriptedUpstream upstream_;
+  HttpFrontHarness front_{upstream_.Endpoint()};
+};
+
+TEST_F(HttpFrontTest, ConnectTunnelsToTheTargetThroughTheUpstream) {
+  struct Case {
+    std::string_view target;
+    Bytes upstream_request;
+  };
+  const auto cases = std::to_array<Case>({
+      {"example.com:443", ConnectToDomain("example.com", 443)},
+      {"example.com", ConnectToDomain("example.com", 80)},
+      {"127.0.0.1:8080", ConnectToDomain("127.0.0.1", 8080)},
+      {"[::1]:8080",
+       {0x05, 0x01, 0x00,  // VER, CMD CONNECT, RSV
+        0x04,              // ATYP IPv6: the literal without its brackets
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,  // ::1
+        0x1F, 0x90}},      // port 8080
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "case " << i << ": " << cases[i].target);
+    sink_.Clear();
+    HttpTestClient client(front_.Endpoint());
+    // The first tunnel bytes travel in the same write as the CONNECT head.
+    ASSERT_FALSE(client.Write(fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\n\r\nhello", cases[i].target)));
+
+    ASSERT_FALSE(upstream_.Accept());
+    auto connect = upstream_.ServeConnect();
+    ASSERT_TRUE(connect) << connect.error().message();
+    EXPECT_EQ(connect->raw_request, cases[i].upstream_request);
+    EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(), "HTTP/1.1 200 OK\r\n\r\n");
+
+    EXPECT_EQ(AsText(upstream_.ReadExactly(5).value()), "hello");
+    ASSERT_FALSE(upstream_.Write(AsBytes("world!")));
+    EXPECT_EQ(client.ReadExactly(6).value(), "world!");
+    ASSERT_FALSE(client.ShutdownSend());
+    EXPECT_THAT(upstream_.ReadUntilClosed().value(), IsEmpty());
+    ASSERT_FALSE(upstream_.ShutdownSend());
+    EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
+
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Debug, kTarget, 1));
+    EXPECT_THAT(Messages(log::Level::Debug), ElementsAre("client wrote 5 bytes and received 6 bytes"));
+    EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
+  }
+}
+
+TEST_F(HttpFrontTest, ConnectToAnUnreachableDestinationAnswers200AndThenCloses) {
+  HttpTestClient client(front_.Endpoint());
+  ASSERT_FALSE(client.Write("CONNECT unreachable.test:443 HTTP/1.1\r\n\r\n"));
+  ASSERT_FALSE(upstream_.Accept());
+  ASSERT_TRUE(upstream_.ServeConnect(socks5::ReplyCode::HostUnreachable));
+
+  EXPECT_EQ(client.ReadUntilClosed().value(), "HTTP/1.1 200 OK\r\n\r\n");
+  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
+  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(StartsWith("server io error: ")));
+}
+
+TEST_F(HttpFrontTest, ConnectWithoutHostAnswers400AndOpensNoTunnel) {
+  HttpTestClient client(front_.Endpoint());
+  ASSERT_FALSE(client.Write("CONNECT /path HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(client.ReadResponse().value(),
+            "HTTP/1.1 400 Bad Request\r\nContent-Length: 35\r\n\r\nCONNECT must be to a socket address");
+  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(R"(CONNECT host is not socket addr: "/path")"));
+
+  // The connection stays usable, and the first upstream connection is the
+  // next request's: the rejected one made none.
+  ASSERT_FALSE(client.Write("CONNECT next.test:443 HTTP/1.1\r\n\r\n"));
+  ASSERT_FALSE(upstream_.Accept());
+  auto connect = upstream_.ServeConnect();
+  ASSERT_TRUE(connect) << connect.error().message();
+  EXPECT_EQ(connect->raw_request, ConnectToDomain("next.test", 443));
+  EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(), "HTTP/1.1 200 OK\r\n\r\n");
+}
+
+TEST_F(HttpFrontTest, CredentialHeaderDecidesBetween401AndForwarding) {
+  struct Case {
+    std::string_view request_line;
+    std::string_view credentials;  // header lines
+    std::string_view forwarded;    // credential lines left in the forwarded request; unused for a 401
+    bool rejected;
+  };
+  const auto cases = std::to_array<Case>({
+      {"GET http://origin.test/ HTTP/1.1", "Authorization: Bearer abc\r\n", "", true},
+      {"GET http://origin.test/ HTTP/1.1", "Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
+      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
+      {"CONNECT origin.test:443 HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
+      // Only Authorization is examined when both are present.
+      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nAuthorization: Bearer x\r\n",
+       "", true},
+      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic \r\n", "", false},
+      {"GET http://origin.test/ HTTP/1.1", "Authorization: Basic \r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n",
+       "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", false},
+      {"DELETE http://origin.test/ HTTP/1.1", "", "", false},
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    sink_.Clear();
+    HttpTestClient client(front_.Endpoint());
+    ASSERT_FALSE(client.Write(fmt::format("{}\r\nHost: origin.test\r\n{}\r\n", cases[i].request_line,
+                                          cases[i].credentials)));
+    if (cases[i].rejected) {
+      EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+      EXPECT_THAT(Messages(log::Level::Error), ElementsAre("authorization fail"));
+      continue;
+    }
+    ServeForwarded("origin.test", 80,
+                   fmt::format("{}\r\nHost: origin.test\r\n{}\r\n", cases[i].request_line, cases[i].forwarded),
+                   "HTTP/1.1 204 No Content\r\n\r\n");
+    EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 204 No Content\r\n\r\n");
+    EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
+  }
+}
+
+TEST_F(HttpFrontTest, TraceRecordMasksCredentialValues) {
+  HttpTestClient client(front_.Endpoint());
+  ASSERT_FALSE(client.Write("GET http://origin.test/ HTTP/1.1\r\nAuthorization: Bearer s3cret\r\n"
+                            "Cookie: session=s3cret\r\n\r\n"));
+  ASSERT_TRUE(client.ReadResponse());
+  auto traces = Messages(log::Level::Trace);
+  ASSERT_THAT(traces, ElementsAre(StartsWith("req: ")));
+  EXPECT_THAT(traces[0], testing::HasSubstr(R"("Authorization": <masked>)"));
+  EXPECT_THAT(traces[0], testing::HasSubstr(R"("Cookie": <masked>)"));
+  EXPECT_THAT(traces[0], testing::Not(testing::HasSubstr("s3cret")));
+}
+
+TEST_F(HttpFrontTest, OriginFormRequestHasNoDestinationAndGetsNoResponse) {
+  HttpTestClient client(front_.Endpoint());
+  ASSERT_FALSE(client.Write("GET /index.html HTTP/1.1\r\nHost: origin.test\r\n\r\n"));
+  // The empty host cannot be named to the upstream, so the connector gives up.
+  ASSERT_FALSE(upstream_.Accept());
+  EXPECT_FALSE(upstream_.ServeConnect());
+
+  EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
+  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
+  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "error from user's Service")));
+  EXPECT_THAT(Messages(log::Level::Debug),
+              ElementsAre("destination address :80",
+                          fmt::format("connect to SOCKS5 proxy server {}", EndpointText(upstream_.Endpoint()))));
+}
+
+TEST_F(HttpFrontTest, UnreachableUpstreamClosesTheClientWithoutResponse) {
+  HttpFrontHarness front({boost::asio::ip::address_v4::loopback(), 1});
+  HttpTestClient client(front.Endpoint());
+  ASSERT_FALSE(client.Write("GET http://origin.test/ HTTP/1.1\r\n\r\n"));
+  EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
+  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
+  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "error from user's Service")));
+}
+
+TEST_F(HttpFrontTest, KeepAliveRequestsEachGetTheirOwnUpstreamConnection) {
+  HttpTestClient client(front_.Endpoint());
+  // A HEAD response names a length but carries no body.
+  constexpr std::string_view kHead = "HEAD http://origin.test/a HTTP/1.1\r\nHost: origin.test\r\n\r\n";
+  constexpr std::string_view kGet = "GET http://origin.test:8080/b HTTP/1.1\r\nHost: origin.test:8080\r\n\r\n";
+  ASSERT_FALSE(client.Write(kHead));
+  ServeForwarded("origin.test", 80, kHead, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+  EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(), "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+
+  ASSERT_FALSE(client.Write(kGet));
+  ServeForwarded("origin.test", 8080, kGet, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+
+  // Closing between requests is the normal end of a connection.
+  client.Close();
+  EXPECT_TRUE(front_.WaitForTasksToEnd());
+  EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
+}
+
+TEST_F(HttpFrontTest, HeaderNamesKeepTheCaseTheyArrivedIn) {
+  HttpTestClient client(front_.Endpoint());
+  constexpr std::string_view kRequest =
+      "POST http://origin.test/form HTTP/1.1\r\nhost: origin.test\r\nx-lower-case: 1\r\nX-UPPER-CASE: 2\r\n"
+      "cOnTeNt-LeNgTh: 4\r\n\r\nbody";
+  constexpr std::string_view kResponse = "HTTP/1.1 200 OK\r\ncontent-length: 2\r\nx-origin: v\r\n\r\nok";
+  ASSERT_FALSE(client.Write(kRequest));
+  ServeForwarded("origin.test", 80, kRequest, kResponse);
+  EXPECT_EQ(client.ReadResponse().value(), kResponse);
+}
+
+TEST_F(HttpFrontTest, ExpectContinueIsAnsweredByTheProxyAndNotForwardedBack) {
+  HttpTestClient client(front_.Endpoint());
+  constexpr std::string_view kHead =
+      "PUT http://origin.test/f HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n";
+  ASSERT_FALSE(client.Write(kHead));
+  ASSERT_FALSE(upstream_.Accept());
+  ASSERT_TRUE(upstream_.ServeConnect());
+  EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(), "HTTP/1.1 100 Continue\r\n\r\n");
+
+  ASSERT_FALSE(client.Write("data"));
+  EXPECT_EQ(AsText(upstream_.ReadExactly(kHead.size() + 4).value()), std::string(kHead) + "data");
+  ASSERT_FALSE(upstream_.Write(AsBytes("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")));
+  EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+}
+
+TEST_F(HttpFrontTest, UpstreamFailureDuringTheBodyCutsTheResponseShort) {
+  HttpTestClient client(front_.Endpoint());
+  constexpr std::string_view kRequest = "GET http://origin.test/big HTTP/1.1\r\n\r\n";
+  ASSERT_FALSE(client.Write(kRequest));
+  ServeForwarded("origin.test", 80, kRequest, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+  upstream_.Close();
+
+  EXPECT_EQ(client.ReadUntilClosed().value(), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+  EXPECT_TRUE(front_.WaitForTasksToEnd());
+  EXPECT_THAT(Messages(log::Level::Error),
+              ElementsAre(R"(Connection failed: Error { category: "beast.http", value: 2, message: "partial message" })"));
+}
+
+TEST_F(HttpFrontTest, UnparsableRequestIsRejectedAndRecorded) {
+  struct Case {
+    std::string request;
+    std::string_view response;
+    std::string_view description;
+  };
+  const auto cases = std::to_array<Case>({
+      {"GET / HTTP/1.1 trailing\r\n\r\n", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       "bad version"},
+      {"GET http://[::1/ HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", "invalid request target"},
+      {"GET / HTTP/1.1\r\nX-Big: " + std::string(9000, 'x') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       "header limit exceeded"},
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    sink_.Clear();
+    HttpTestClient client(front_.Endpoint());
+    ASSERT_FALSE(client.Write(cases[i].request));
+    EXPECT_EQ(client.ReadUntilClosed().value(), cases[i].response);
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
+    EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, cases[i].description)));
+  }
+}
+
+}  // namespace
+}  // namespace quorvan::test
