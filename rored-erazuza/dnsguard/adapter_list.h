@@ -17,8 +17,8 @@ inline constexpr std::uint32_t kErrorNoData = 232;
 using Ipv4Bytes = std::array<std::uint8_t, 4>;  // network order
 
 enum class AdapterQuery {
-  kIpv4,              // IPv4 adapters, no gateways
-  kAnyWithGateways,   // every family, with prefixes and gateways
+  kIpv4,             // IPv4 adapters, no gateways
+  kAnyWithGateways,  // every family, with prefixes and gateways
 };
 
 struct Adapter {

@@ -8,13 +8,19 @@
 #include "dnsguard/text_format.h"
 
 namespace trelvis {
+namespace {
+
+// The messages print codes as C's %d would: 0x80320009 as -2144206839.
+std::int32_t AsSigned(std::uint32_t code) { return static_cast<std::int32_t>(code); }
+
+}  // namespace
 
 std::uint32_t DnsBlock::Install(std::u16string_view tapName) {
   if (engineOpen_) return 0;
 
   std::vector<Adapter> adapters;
   if (const auto code = adapters_.ListAdapters(AdapterQuery::kIpv4, adapterListSize_, adapters)) {
-    WriteStdout(FormatText(u"could not fetch network device list: %d\n", {code}));
+    WriteStdout(FormatText(u"could not fetch network device list: %d\n", {AsSigned(code)}));
     Remove();
     return code;
   }
@@ -35,7 +41,7 @@ std::uint32_t DnsBlock::Install(std::u16string_view tapName) {
 
 std::uint32_t DnsBlock::InstallFilters(std::u16string_view tapName, std::uint32_t tapIfIndex) {
   if (const auto code = engine_.Open()) {
-    WriteStderr(FormatText(u"could not connect to to filtering engine: %d\n", {code}));
+    WriteStderr(FormatText(u"could not connect to to filtering engine: %d\n", {AsSigned(code)}));
     return code;
   }
   engineOpen_ = true;
@@ -43,7 +49,7 @@ std::uint32_t DnsBlock::InstallFilters(std::u16string_view tapName, std::uint32_
 
   sublayerKey_ = engine_.CreateKey();
   if (const auto code = engine_.AddSublayer(DnsBlockSublayer(sublayerKey_))) {
-    WriteStderr(FormatText(u"could not create filtering sublayer: %d\n", {code}));
+    WriteStderr(FormatText(u"could not create filtering sublayer: %d\n", {AsSigned(code)}));
     return code;
   }
   WriteStdout(u"created filtering sublayer\n");
@@ -51,7 +57,7 @@ std::uint32_t DnsBlock::InstallFilters(std::u16string_view tapName, std::uint32_
   // Ids are kept only once the engine accepted the filter: Remove deletes by them.
   std::uint64_t blockId = 0;
   if (const auto code = engine_.AddFilter(Port53BlockFilter(sublayerKey_), blockId)) {
-    WriteStderr(FormatText(u"could not block port 53: %d\n", {code}));
+    WriteStderr(FormatText(u"could not block port 53: %d\n", {AsSigned(code)}));
     return code;
   }
   blockFilterId_ = blockId;
@@ -59,7 +65,7 @@ std::uint32_t DnsBlock::InstallFilters(std::u16string_view tapName, std::uint32_
 
   std::uint64_t permitId = 0;
   if (const auto code = engine_.AddFilter(TapPermitFilter(sublayerKey_, tapIfIndex), permitId)) {
-    WriteStderr(FormatText(u"could not whitelist traffic on %s : %d\n", {tapName, code}));
+    WriteStderr(FormatText(u"could not whitelist traffic on %s : %d\n", {tapName, AsSigned(code)}));
     return code;
   }
   permitFilterId_ = permitId;

@@ -14,13 +14,13 @@ SublayerSpec DnsBlockSublayer(const Guid& key) {
 }
 
 FilterSpec Port53BlockFilter(const Guid& sublayerKey) {
-  return {.displayName = kFilterName,
-          .layer = kLayerAleAuthConnectV4,
-          .sublayer = sublayerKey,
-          .weight = 10,
-          .conditions = {{kConditionIpProtocol, kIpProtocolUdp},
-                         {kConditionIpRemotePort, kDnsPort}},
-          .action = FilterAction::kBlock};
+  return {
+      .displayName = kFilterName,
+      .layer = kLayerAleAuthConnectV4,
+      .sublayer = sublayerKey,
+      .weight = 10,
+      .conditions = {{kConditionIpProtocol, kIpProtocolUdp}, {kConditionIpRemotePort, kDnsPort}},
+      .action = FilterAction::kBlock};
 }
 
 FilterSpec TapPermitFilter(const Guid& sublayerKey, std::uint32_t tapIfIndex) {

@@ -29,7 +29,8 @@ class StandInFilterEngine final : public FilterEngine {
     std::array<std::uint8_t, 16> bytes{};
     for (auto& b : bytes) b = static_cast<std::uint8_t>(byte(random_));
     Guid key;
-    key.data1 = static_cast<std::uint32_t>(bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]);
+    key.data1 =
+        static_cast<std::uint32_t>(bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]);
     key.data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
     key.data3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
     std::copy(bytes.begin() + 8, bytes.end(), key.data4.begin());

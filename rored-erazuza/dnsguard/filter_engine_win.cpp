@@ -1,8 +1,8 @@
 // The Windows Filtering Platform, through the calls the DNS block needs.
-#include <winsock2.h>
-#include <windows.h>
 #include <fwpmu.h>
 #include <rpc.h>
+#include <windows.h>
+#include <winsock2.h>
 
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
-#include <winsock2.h>
 #include <iphlpapi.h>
+#include <winsock2.h>
 
 #include "routing/address_change_watcher.h"
 

@@ -84,8 +84,8 @@ std::int32_t AddRoutes(RoutingPlatform& platform, const RoutingState& state) {
   const auto tapName = FieldText(state.tapName);
   const auto tapGateway = FieldText(state.tapGateway);
   for (const auto prefix : splitDefaultRoutes) {
-    if (const auto result =
-            RunEitherForm(platform, kAddSplitRoute, kSetSplitRoute, {prefix, tapGateway, tapName})) {
+    if (const auto result = RunEitherForm(platform, kAddSplitRoute, kSetSplitRoute,
+                                          {prefix, tapGateway, tapName})) {
       return result;
     }
   }
@@ -144,7 +144,8 @@ std::int32_t Configure(RoutingState& state, RoutingPlatform& platform, DnsBlock&
 
   std::vector<ForwardRow> rows;
   if (const auto code = platform.ReadForwardTable(rows)) {
-    WriteStderr(FormatText(u"could not read the forward table: %d\n", {code}));
+    WriteStderr(
+        FormatText(u"could not read the forward table: %d\n", {static_cast<std::int32_t>(code)}));
     dnsBlock.Remove();
     return static_cast<std::int32_t>(code);
   }
@@ -175,8 +176,8 @@ std::int32_t ConfigureRouting(RoutingState& state, RoutingPlatform& platform, Dn
 
 std::int32_t ConfigureRouting(RoutingState& state, const char* proxyIp, const char* tapDeviceName,
                               const char* tapDeviceGatewayIp) {
-  return ConfigureRouting(state, SystemRoutingPlatform(), ProcessDnsBlock(), proxyIp,
-                          tapDeviceName, tapDeviceGatewayIp);
+  return ConfigureRouting(state, SystemRoutingPlatform(), ProcessDnsBlock(), proxyIp, tapDeviceName,
+                          tapDeviceGatewayIp);
 }
 
 }  // namespace trelvis

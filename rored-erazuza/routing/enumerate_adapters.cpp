@@ -17,7 +17,8 @@ void ReportListFailure(std::uint32_t code) {
     WriteStdout(u"Memory allocation failed for IP_ADAPTER_ADDRESSES struct\n");
     return;
   }
-  WriteStdout(FormatText(u"Call to GetAdaptersAddresses failed with error: %d\n", {code}));
+  WriteStdout(FormatText(u"Call to GetAdaptersAddresses failed with error: %d\n",
+                         {static_cast<std::int32_t>(code)}));
   if (code == kErrorNoData) {
     WriteStdout(u"\tNo addresses were found for the requested parameters\n");
   } else {

@@ -35,7 +35,8 @@ Resolution ResolveWithSystem(const std::string& host) {
     return resolution;
   }
   for (const addrinfo* result = results; result != nullptr; result = result->ai_next) {
-    ResolvedAddress address{.family = FamilyOf(result->ai_family), .flags = result->ai_flags, .text = {}};
+    ResolvedAddress address{
+        .family = FamilyOf(result->ai_family), .flags = result->ai_flags, .text = {}};
     if (address.family == AddressFamily::kIpv4) address.text = Ipv4Text(result->ai_addr);
     resolution.addresses.push_back(std::move(address));
   }

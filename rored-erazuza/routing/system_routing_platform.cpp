@@ -29,7 +29,8 @@ RoutingPlatform& SystemRoutingPlatform() {
 }
 
 std::int32_t RunCommandFormatted(RoutingPlatform& platform, std::u16string_view program,
-                                 std::u16string_view format, std::initializer_list<FormatArg> args) {
+                                 std::u16string_view format,
+                                 std::initializer_list<FormatArg> args) {
   return platform.RunCommand(program, FormatArgumentLine(format, args));
 }
 
