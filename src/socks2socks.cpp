@@ -1,0 +1,85 @@
+#include "socks2socks.h"
+
+#include <exception>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "accept_loop.h"
+#include "front.h"
+#include "log.h"
+#include "relay.h"
+#include "socks_connect.h"
+#include "socks_server_connection.h"
+
+namespace quorvan {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+
+constexpr int kListenBacklog = 1024;
+
+// The acceptor is closed by its destructor when a step fails.
+error_code OpenListener(tcp::acceptor& acceptor, const tcp::endpoint& listen_addr) {
+  error_code error;
+  acceptor.open(listen_addr.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(listen_addr, error);
+  if (!error) acceptor.listen(kListenBacklog, error);
+  return error;
+}
+
+asio::awaitable<error_code> RefuseCommand(SocksServerConnection& connection) {
+  if (error_code error = co_await connection.Reply(socks5::ReplyCode::CommandNotSupported, UnspecifiedBoundAddress())) {
+    co_return error;
+  }
+  co_return connection.ShutdownSend();
+}
+
+}  // namespace
+
+asio::awaitable<error_code> RunSocksFront(FrontContext context) {
+  tcp::acceptor acceptor{co_await asio::this_coro::executor};
+  if (error_code error = OpenListener(acceptor, context.config->listen_addr)) co_return error;
+  error_code error;
+  const tcp::endpoint bound = acceptor.local_endpoint(error);
+  if (error) co_return error;
+  context.announce(bound);
+
+  const tcp::endpoint server = context.config->server_addr;
+  co_return co_await AcceptUntilQuit(
+      acceptor, context.quit, context.connection_executor, log::kSocksTarget,
+      [&](tcp::socket client, const tcp::endpoint&) {
+        asio::co_spawn(asio::make_strand(context.connection_executor), SocksClientTask(std::move(client), server),
+                       asio::detached);
+      });
+}
+
+asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server) {
+  error_code error;
+  try {
+    error = co_await HandleSocksClient(std::move(client), server);
+  } catch (...) {
+    error = ErrorFromException(std::current_exception());
+  }
+  if (error) QUORVAN_LOG(Error, log::kSocksTarget, "{}", error.message());
+}
+
+asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint server) {
+  SocksServerConnection connection{std::move(client)};
+  if (error_code error = co_await connection.Negotiate()) co_return error;
+  auto request = co_await connection.ReadRequest();
+  if (!request) co_return request.error();
+
+  if (request->command == socks5::Command::Connect) {
+    co_return co_await HandleConnect(connection, request->destination, server);
+  }
+  // BIND is never served; UDP ASSOCIATE gets the same refusal until it is.
+  co_return co_await RefuseCommand(connection);
+}
+
+}  // namespace quorvan

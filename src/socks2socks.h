@@ -1,0 +1,22 @@
+// The SOCKS5 front: one detached SocksClientTask per accepted client. The
+// front itself, RunSocksFront, is declared in front.h.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace quorvan {
+
+// Serves one client and writes its error, if any, as one Error record with
+// the target quorvan::socks2socks. Never throws. Run it on a strand: the
+// handlers drive several operations of the connection side by side.
+boost::asio::awaitable<void> SocksClientTask(boost::asio::ip::tcp::socket client,
+                                             boost::asio::ip::tcp::endpoint server);
+
+// Method negotiation, the request, then CONNECT, BIND or UDP ASSOCIATE.
+// The client connection is closed when it returns.
+boost::asio::awaitable<boost::system::error_code> HandleSocksClient(boost::asio::ip::tcp::socket client,
+                                                                    boost::asio::ip::tcp::endpoint server);
+
+}  // namespace quorvan

@@ -1,0 +1,32 @@
+#include "socks_connect.h"
+
+#include "log.h"
+#include "relay.h"
+#include "upstream_connector.h"
+
+namespace quorvan {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, const TargetAddress& destination,
+                                          const asio::ip::tcp::endpoint& server) {
+  auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, server, destination);
+  if (!upstream) co_return upstream.error();
+
+  if (error_code error = co_await connection.Reply(socks5::ReplyCode::Succeeded, UnspecifiedBoundAddress())) {
+    co_return error;
+  }
+
+  if (log::LevelEnabled(log::Level::Trace)) {
+    error_code error;
+    const auto peer = connection.Socket().remote_endpoint(error);
+    if (error) co_return error;
+    QUORVAN_LOG(Trace, log::kSocksTarget, "{} -> {}", EndpointText(peer), destination.ToString());
+  }
+
+  auto relayed = co_await RelayBothWays(connection.Socket(), **upstream, connection.Pending());
+  co_return relayed ? error_code{} : relayed.error();
+}
+
+}  // namespace quorvan

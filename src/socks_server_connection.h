@@ -1,0 +1,47 @@
+// The server side of one SOCKS5 client connection (RFC 1928): method
+// negotiation, the request and the reply, over the accepted TCP stream.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/system/result.hpp>
+
+#include "socks5/message_buffer.h"
+#include "socks5/protocol.h"
+#include "socks5/server_messages.h"
+
+namespace quorvan {
+
+class SocksServerConnection {
+ public:
+  explicit SocksServerConnection(boost::asio::ip::tcp::socket client);
+
+  // The front offers NO AUTHENTICATION REQUIRED only. A client without it in
+  // its list gets X'FF' and the error socks5::Error::no_acceptable_method.
+  boost::asio::awaitable<boost::system::error_code> Negotiate();
+
+  boost::asio::awaitable<boost::system::result<socks5::Request>> ReadRequest();
+
+  boost::asio::awaitable<boost::system::error_code> Reply(socks5::ReplyCode code,
+                                                          const boost::asio::ip::tcp::endpoint& bound);
+
+  boost::system::error_code ShutdownSend();
+
+  // Bytes the client sent behind its request; they belong to the relay.
+  std::span<const std::uint8_t> Pending() const { return buffer_.Remaining(); }
+
+  boost::asio::ip::tcp::socket& Socket() { return socket_; }
+
+ private:
+  boost::asio::ip::tcp::socket socket_;
+  socks5::MessageBuffer buffer_;
+};
+
+// 0.0.0.0 port 0: the bound address of every reply but the UDP ASSOCIATE one.
+const boost::asio::ip::tcp::endpoint& UnspecifiedBoundAddress();
+
+}  // namespace quorvan

@@ -1,0 +1,259 @@
+// The SOCKS5 front end to end: a real client socket on one side, a scripted
+// upstream SOCKS5 server (or a real direct one) on the other.
+#include <array>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "log.h"
+#include "recording_sink.h"
+#include "scripted_upstream.h"
+#include "socks5/socks5_error.h"
+#include "socks_front_harness.h"
+#include "socks_test_client.h"
+
+namespace quorvan::test {
+namespace {
+
+namespace asio = boost::asio;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using tcp = asio::ip::tcp;
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A loopback port that was just free: connecting to it is refused.
+tcp::endpoint ClosedLoopbackPort() {
+  asio::io_context io;
+  tcp::acceptor probe(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return probe.local_endpoint();
+}
+
+const Bytes kGreeting = {0x05, 0x01, 0x00};
+const Bytes kSuccessReply = {
+    0x05, 0x00, 0x00,        // VER, REP succeeded, RSV
+    0x01,                    // ATYP IPv4
+    0x00, 0x00, 0x00, 0x00,  // BND.ADDR 0.0.0.0
+    0x00, 0x00,              // BND.PORT 0
+};
+const Bytes kConnectToExample = {
+    0x05, 0x01, 0x00,  // VER, CMD connect, RSV
+    0x03, 0x0c,        // ATYP domain name, 12 bytes
+    'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 't', 'e', 's', 't',
+    0x01, 0xbb,  // port 443
+};
+
+class SocksFrontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sink_.Clear();
+    log::SetMaxLevel(log::LevelFilter::Trace);
+  }
+
+  std::vector<std::string> SocksRecords(log::Level level) const {
+    return sink_.Messages(level, log::kSocksTarget);
+  }
+
+  // Greeting, CONNECT and the scripted upstream's acceptance: a tunnel ready to relay.
+  void OpenTunnel(SocksTestClient& client) {
+    ASSERT_FALSE(client.Greet());
+    ASSERT_FALSE(client.Write(kConnectToExample));
+    ASSERT_FALSE(upstream_.Accept());
+    ASSERT_TRUE(upstream_.ServeConnect());
+    auto reply = client.ReadExactly(kSuccessReply.size());
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(*reply, kSuccessReply);
+  }
+
+  RecordingSink& sink_ = RecordingSink::Installed();
+  ScriptedUpstream upstream_;
+};
+
+TEST_F(SocksFrontTest, ConnectRepliesWithUnspecifiedBoundAddressAndRelaysBothWays) {
+  SocksFrontHarness front(upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  ASSERT_NO_FATAL_FAILURE(OpenTunnel(client));
+
+  ASSERT_FALSE(client.Write(Text("ping")));
+  EXPECT_EQ(upstream_.ReadExactly(4).value(), Text("ping"));
+  ASSERT_FALSE(upstream_.Write(Text("pong")));
+  EXPECT_EQ(client.ReadExactly(4).value(), Text("pong"));
+}
+
+TEST_F(SocksFrontTest, DestinationReachesUpstreamAsTheClientNamedIt) {
+  struct Case {
+    Bytes request;
+    std::string trace_destination;
+  };
+  const auto cases = std::to_array<Case>({
+      {{0x05, 0x01, 0x00,        // VER, CMD connect, RSV
+        0x01,                    // ATYP IPv4
+        0xc0, 0x00, 0x02, 0x01,  // 192.0.2.1
+        0x00, 0x50},             // port 80
+       "192.0.2.1:80"},
+      {{0x05, 0x01, 0x00,  // VER, CMD connect, RSV
+        0x04,              // ATYP IPv6
+        0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01,  // 2001:db8::1
+        0x01, 0xbb},                                                    // port 443
+       "[2001:db8::1]:443"},
+      {{0x05, 0x01, 0x00,  // VER, CMD connect, RSV
+        0x03, 0x14,        // ATYP domain name, 20 bytes: never resolved here
+        'u', 'n', 'r', 'e', 's', 'o', 'l', 'v', 'a', 'b', 'l', 'e', '.', 'i', 'n', 'v', 'a', 'l', 'i', 'd',
+        0x00, 0x50},  // port 80
+       "unresolvable.invalid:80"},
+  });
+  SocksFrontHarness front(upstream_.Endpoint());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    sink_.Clear();
+    SocksTestClient client(front.Endpoint());
+    ASSERT_FALSE(client.Greet());
+    ASSERT_FALSE(client.Write(cases[i].request));
+    ASSERT_FALSE(upstream_.Accept());
+    auto received = upstream_.ServeConnect();
+    ASSERT_TRUE(received) << received.error().message();
+    EXPECT_EQ(received->raw_request, cases[i].request);
+    EXPECT_EQ(client.ReadExactly(kSuccessReply.size()).value(), kSuccessReply);
+
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Trace, log::kSocksTarget, 1));
+    const std::string peer = EndpointText(client.LocalEndpoint());
+    EXPECT_THAT(SocksRecords(log::Level::Trace), ElementsAre(peer + " -> " + cases[i].trace_destination));
+  }
+}
+
+TEST_F(SocksFrontTest, NoPeerLookupRecordWithoutTrace) {
+  log::SetMaxLevel(log::LevelFilter::Debug);
+  SocksFrontHarness front(upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  ASSERT_NO_FATAL_FAILURE(OpenTunnel(client));
+  ASSERT_FALSE(client.Write(Text("x")));
+  EXPECT_EQ(upstream_.ReadExactly(1).value(), Text("x"));
+  EXPECT_THAT(sink_.Records(), IsEmpty());
+}
+
+TEST_F(SocksFrontTest, DataPipelinedBehindTheRequestReachesUpstreamFirst) {
+  SocksFrontHarness front(upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  ASSERT_FALSE(client.Write(Concat({kGreeting, kConnectToExample, Text("hello")})));
+  ASSERT_FALSE(upstream_.Accept());
+  auto received = upstream_.ServeConnect();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->raw_request, kConnectToExample);
+  EXPECT_EQ(upstream_.ReadExactly(5).value(), Text("hello"));
+  EXPECT_EQ(client.ReadExactly(2 + kSuccessReply.size()).value(), Concat({{0x05, 0x00}, kSuccessReply}));
+}
+
+TEST_F(SocksFrontTest, DestinationHalfCloseReachesClientWhileClientDataStillFlows) {
+  SocksFrontHarness front(upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  ASSERT_NO_FATAL_FAILURE(OpenTunnel(client));
+
+  ASSERT_FALSE(upstream_.Write(Text("bye")));
+  ASSERT_FALSE(upstream_.ShutdownSend());
+  EXPECT_EQ(client.ReadUntilClosed().value(), Text("bye"));
+
+  ASSERT_FALSE(client.Write(Text("still here")));
+  EXPECT_EQ(upstream_.ReadExactly(10).value(), Text("still here"));
+  ASSERT_FALSE(client.ShutdownSend());
+  EXPECT_EQ(upstream_.ReadUntilClosed().value(), Bytes{});
+  EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
+}
+
+TEST_F(SocksFrontTest, ClientHalfCloseReachesDestinationWhileAnswersStillFlow) {
+  SocksFrontHarness front(upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  ASSERT_NO_FATAL_FAILURE(OpenTunnel(client));
+
+  ASSERT_FALSE(client.Write(Text("last words")));
+  ASSERT_FALSE(client.ShutdownSend());
+  EXPECT_EQ(upstream_.ReadUntilClosed().value(), Text("last words"));
+
+  ASSERT_FALSE(upstream_.Write(Text("answer")));
+  EXPECT_EQ(client.ReadExactly(6).value(), Text("answer"));
+  ASSERT_FALSE(upstream_.ShutdownSend());
+  EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
+  EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
+}
+
+TEST_F(SocksFrontTest, BindIsRefusedAndHalfClosed) {
+  SocksFrontHarness front(upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  ASSERT_FALSE(client.Greet());
+  const Bytes bind = {
+      0x05, 0x02, 0x00,        // VER, CMD bind, RSV
+      0x01,                    // ATYP IPv4
+      0x7f, 0x00, 0x00, 0x01,  // 127.0.0.1
+      0x00, 0x50,              // port 80
+  };
+  ASSERT_FALSE(client.Write(bind));
+  EXPECT_EQ(client.ReadUntilClosed().value(), Bytes({
+                                                  0x05, 0x07, 0x00,        // VER, REP command not supported, RSV
+                                                  0x01,                    // ATYP IPv4
+                                                  0x00, 0x00, 0x00, 0x00,  // 0.0.0.0
+                                                  0x00, 0x00,              // port 0
+                                              }));
+  EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
+}
+
+TEST_F(SocksFrontTest, RefusedHandshakeEndsWithOneErrorRecord) {
+  struct Case {
+    Bytes sent;
+    Bytes answer;
+    std::string record;
+  };
+  const auto cases = std::to_array<Case>({
+      {{0x05, 0x01, 0x02},  // user/password only
+       {0x05, 0xff},
+       "No available handshake method provided by client"},
+      {Concat({kGreeting,
+               {0x05, 0x09, 0x00,        // VER, CMD 9 (unknown), RSV
+                0x01,                    // ATYP IPv4
+                0x7f, 0x00, 0x00, 0x01,  // 127.0.0.1
+                0x00, 0x50}}),           // port 80
+       {0x05, 0x00},
+       make_error_code(socks5::Error::unknown_command).message()},
+      {{0x04, 0x01, 0x00},  // SOCKS4 version byte
+       {},
+       make_error_code(socks5::Error::bad_version).message()},
+  });
+  SocksFrontHarness front(upstream_.Endpoint());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    sink_.Clear();
+    SocksTestClient client(front.Endpoint());
+    ASSERT_FALSE(client.Write(cases[i].sent));
+    EXPECT_EQ(client.ReadUntilClosed().value(), cases[i].answer);
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+    EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(cases[i].record));
+  }
+}
+
+TEST_F(SocksFrontTest, UnreachableUpstreamClosesWithoutReply) {
+  SocksFrontHarness front(ClosedLoopbackPort());
+  SocksTestClient client(front.Endpoint());
+  ASSERT_FALSE(client.Greet());
+  ASSERT_FALSE(client.Write(kConnectToExample));
+  EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
+  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+  EXPECT_THAT(SocksRecords(log::Level::Error),
+              ElementsAre(make_error_code(asio::error::connection_refused).message()));
+}
+
+TEST_F(SocksFrontTest, QuitEndsTheFrontWithItsRecord) {
+  SocksFrontHarness front(upstream_.Endpoint());
+  EXPECT_FALSE(front.Quit());
+  EXPECT_THAT(SocksRecords(log::Level::Info), ElementsAre("quit signal received"));
+}
+
+}  // namespace
+}  // namespace quorvan::test

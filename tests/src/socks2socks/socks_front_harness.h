@@ -1,0 +1,47 @@
+// Runs RunSocksFront as the main entry would: the front on an io_context of
+// its own thread, the connection tasks on a thread pool, and a QuitSender
+// that ends it.
+#pragma once
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "quit_signal.h"
+
+namespace quorvan::test {
+
+class SocksFrontHarness {
+ public:
+  // Returns once the front has announced its address; throws
+  // boost::system::system_error when the front ends before that.
+  explicit SocksFrontHarness(boost::asio::ip::tcp::endpoint server,
+                             boost::asio::ip::tcp::endpoint listen = {boost::asio::ip::address_v4::loopback(), 0});
+  ~SocksFrontHarness();
+
+  SocksFrontHarness(const SocksFrontHarness&) = delete;
+  SocksFrontHarness& operator=(const SocksFrontHarness&) = delete;
+
+  const boost::asio::ip::tcp::endpoint& Endpoint() const { return bound_; }
+
+  // Sends the quit message and returns the front's result.
+  boost::system::error_code Quit();
+
+ private:
+  boost::asio::thread_pool pool_;
+  boost::asio::io_context io_;
+  std::shared_ptr<QuitChannel> channel_;
+  QuitReceiver receiver_;
+  QuitSender sender_;
+  std::promise<boost::system::error_code> finished_;
+  std::shared_future<boost::system::error_code> result_;
+  boost::asio::ip::tcp::endpoint bound_;
+  std::thread thread_;
+};
+
+}  // namespace quorvan::test
