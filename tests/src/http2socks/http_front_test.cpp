@@ -29,10 +29,14 @@ std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes
 
 // A SOCKS5 CONNECT request for a domain name.
 Bytes ConnectToDomain(std::string_view host, std::uint16_t port) {
-  Bytes request = {0x05, 0x01, 0x00,  // VER, CMD CONNECT, RSV
-                   0x03,              // ATYP domain name
-                   static_cast<std::uint8_t>(host.size())};
-  request.insert(request.end(), host.begin(), host.end());
+  Bytes request;
+  request.reserve(5 + host.size() + 2);
+  for (std::uint8_t byte : {std::uint8_t{0x05}, std::uint8_t{0x01}, std::uint8_t{0x00},  // VER, CMD CONNECT, RSV
+                            std::uint8_t{0x03},                                      // ATYP domain name
+                            static_cast<std::uint8_t>(host.size())}) {
+    request.push_back(byte);
+  }
+  for (char c : host) request.push_back(static_cast<std::uint8_t>(c));
   request.push_back(static_cast<std::uint8_t>(port >> 8));
   request.push_back(static_cast<std::uint8_t>(port & 0xFF));
   return request;
