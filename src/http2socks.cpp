@@ -67,15 +67,14 @@ asio::awaitable<ExchangeEnd> WriteLocalResponse(tcp::socket& client, LocalRespon
   co_return ExchangeEnd{error, response.keep_alive()};
 }
 
-// The tunnel gets the socket together with what the client sent behind the
-// CONNECT head. Whether the 200 reached the client or not, the connection
-// leaves this task.
-asio::awaitable<ExchangeEnd> HandOverToTunnel(tcp::socket& client, TunnelResponse& tunnel,
-                                              HttpReadBuffer& client_read) {
+// After the 200 the connection belongs to the tunnel, together with what the
+// client sent behind the CONNECT head. A 200 that cannot be written is the
+// failed upgrade.
+asio::awaitable<error_code> HandOverToTunnel(tcp::socket& client, TunnelResponse& tunnel, HttpReadBuffer& client_read) {
   auto [error, written] = co_await http::async_write(client, tunnel.accepted, kAsResult);
   if (error) {
     QUORVAN_LOG(Error, log::kHttpTarget, "upgrade error: {}", error.message());
-    co_return ExchangeEnd{error};
+    co_return error;
   }
   auto pending = client_read.data();
   const auto* first = static_cast<const std::uint8_t*>(pending.data());
@@ -86,7 +85,7 @@ asio::awaitable<ExchangeEnd> HandOverToTunnel(tcp::socket& client, TunnelRespons
                  ConnectTunnel(std::move(client), std::move(client_prefix), std::move(tunnel.destination),
                                tunnel.server),
                  asio::detached);
-  co_return ExchangeEnd{};
+  co_return error_code{};
 }
 
 // An upstream failure cuts the response short; only the client's own errors
@@ -125,7 +124,7 @@ asio::awaitable<error_code> ServeConnection(tcp::socket& client, HttpConnectionB
     if (auto* local = std::get_if<LocalResponse>(&*response)) {
       end = co_await WriteLocalResponse(client, *local, parser);
     } else if (auto* tunnel = std::get_if<TunnelResponse>(&*response)) {
-      co_return (co_await HandOverToTunnel(client, *tunnel, buffers.client_read)).error;
+      co_return co_await HandOverToTunnel(client, *tunnel, buffers.client_read);
     } else {
       end = co_await WriteForwardedResponse(client, std::get<ForwardedResponse>(*response), buffers, parser);
     }
@@ -169,12 +168,13 @@ asio::awaitable<error_code> RunHttpFront(FrontContext context) {
   if (error) co_return error;
   context.announce(bound);
 
-  std::shared_ptr<const Config> config = context.config;
+  // Each task holds a handle to the one shared Config; a strand per
+  // connection because a tunnel drives both of its directions at once.
   co_return co_await AcceptUntilQuit(
       acceptor, context.quit, context.connection_executor, log::kHttpTarget,
-      [&config, &context](tcp::socket client, const tcp::endpoint& peer) {
+      [&context](tcp::socket client, const tcp::endpoint& peer) {
         asio::co_spawn(asio::make_strand(context.connection_executor),
-                       HttpConnectionTask(std::move(client), peer, config), asio::detached);
+                       HttpConnectionTask(std::move(client), peer, context.config), asio::detached);
       });
 }
 
