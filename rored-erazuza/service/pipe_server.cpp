@@ -79,15 +79,19 @@ std::uint32_t PipeClientThread(std::unique_ptr<PipeClient> client) {
 
 void RunPipeServer(PipeServer& server) {
   const auto listener = server.handler ? MakePipeListener(server.pipeName) : nullptr;
-  while (listener && server.stopRequested.load() == 0) {
+  while (listener) {
     if (const std::int32_t error = listener->CreateInstance(); error != 0) {
       WriteDebugLine(fmt::format("CreateNamedPipe failed with error {}\n", error));
       break;
     }
+    // The stopper sets the flag before its wake-up connection; a wake-up that
+    // came before this instance existed found nothing to connect to.
+    if (server.stopRequested.load() != 0) break;
     if (auto connection = listener->WaitForClient()) {
       StartClientThread(std::make_unique<PipeClient>(
           PipeClient{std::move(connection), server.handler, server.context}));
     }
+    if (server.stopRequested.load() != 0) break;
   }
   server.acceptLoopEnded = true;
 }

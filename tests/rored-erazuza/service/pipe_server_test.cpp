@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "pipe_test_support.h"
+#include "service/command_dispatch.h"
+#include "service/command_handler.h"
+#include "fake_routing_port.h"
+
+namespace trelvis::testing {
+namespace {
+
+using Status = PipeReply::Status;
+
+class PipeServerTest : public ::testing::Test {
+ protected:
+  TestPipeEndpoint endpoint_;
+  RecordingHandler handler_;
+};
+
+TEST_F(PipeServerTest, AnswersRequestsOnOneConnectionInOrderThenMakesTheDisconnectCall) {
+  RunningPipeServer server(endpoint_.name(), handler_);
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  for (const std::string request : {"first", "second", "third"}) {
+    const PipeReply reply = Exchange(*client, request);
+    EXPECT_EQ(reply.status, Status::kReply) << reply.message;
+    EXPECT_EQ(reply.message, "re:" + request);
+  }
+  client.reset();
+
+  const auto calls = handler_.WaitForCalls(4);
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].text, "first");
+  EXPECT_EQ(calls[2].text, "third");
+  EXPECT_TRUE(calls[3].disconnect);
+  EXPECT_EQ(calls[3].length, 0u);
+}
+
+TEST_F(PipeServerTest, MessageSizeLimit) {
+  struct Case {
+    std::size_t size;
+    bool handled;
+  };
+  const auto cases = std::to_array<Case>({
+      {512, true},    // a full message with no zero byte: a 512-byte text
+      {513, false},   // one byte over: the read fails, nothing is written back
+      {2000, false},
+  });
+  RunningPipeServer server(endpoint_.name(), handler_);
+  std::size_t expectedCalls = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    auto client = ConnectWhenReady(endpoint_.name());
+    ASSERT_NE(client, nullptr);
+    const std::string message(c.size, 'x');
+    const PipeReply reply = Exchange(*client, message);
+    client.reset();
+    expectedCalls += c.handled ? 2 : 1;
+    const auto calls = handler_.WaitForCalls(expectedCalls);
+    ASSERT_EQ(calls.size(), expectedCalls);
+    EXPECT_TRUE(calls.back().disconnect);
+    if (c.handled) {
+      EXPECT_EQ(reply.status, Status::kReply);
+      EXPECT_EQ(reply.message, ("re:" + message).substr(0, 512));
+      EXPECT_EQ(calls[expectedCalls - 2].length, c.size);
+      EXPECT_EQ(calls[expectedCalls - 2].text, message);
+    } else {
+      // Closed by the server; on Windows the client's write of the rest may fail first.
+      EXPECT_NE(reply.status, Status::kReply) << reply.message;
+    }
+  }
+}
+
+TEST_F(PipeServerTest, RequestTextEndsAtTheFirstZeroByte) {
+  RunningPipeServer server(endpoint_.name(), handler_);
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  const std::string message("abc\0def", 7);
+  EXPECT_EQ(Exchange(*client, message).message, "re:abc");
+  client.reset();
+  const auto calls = handler_.WaitForCalls(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].text, "abc");
+  EXPECT_EQ(calls[0].length, 7u);
+}
+
+TEST_F(PipeServerTest, HandlerEndingTheConnectionSendsNoReplyAndMakesNoDisconnectCall) {
+  RunningPipeServer server(endpoint_.name(), handler_);
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(Exchange(*client, "close").status, Status::kClosedByServer);
+  client.reset();
+
+  // A later connection's calls come after: none is left from the closed one.
+  auto next = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(Exchange(*next, "next").message, "re:next");
+  const auto calls = handler_.WaitForCalls(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].text, "close");
+  EXPECT_EQ(calls[1].text, "next");
+  next.reset();
+  handler_.WaitForCalls(3);
+}
+
+TEST_F(PipeServerTest, ServesTwoClientsAtOnce) {
+  RunningPipeServer server(endpoint_.name(), handler_);
+  auto quiet = ConnectWhenReady(endpoint_.name());
+  auto talker = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(quiet, nullptr);
+  ASSERT_NE(talker, nullptr);
+  // The first client's thread is blocked reading; the second is served anyway.
+  EXPECT_EQ(Exchange(*talker, "from the second").message, "re:from the second");
+  EXPECT_EQ(Exchange(*quiet, "from the first").message, "re:from the first");
+  quiet.reset();
+  talker.reset();
+  handler_.WaitForCalls(4);
+}
+
+TEST_F(PipeServerTest, AcceptLoopEndsWhenAnotherServerOwnsTheName) {
+  if (!FirstInstanceIsEnforced()) GTEST_SKIP() << "Wine ignores FILE_FLAG_FIRST_PIPE_INSTANCE";
+  const auto squatter = MakePipeListener(endpoint_.name());
+  ASSERT_EQ(squatter->CreateInstance(), 0);
+
+  RunningPipeServer server(endpoint_.name(), handler_);
+  EXPECT_TRUE(server.WaitUntilEnded());
+  EXPECT_TRUE(handler_.WaitForCalls(0).empty());
+}
+
+// The command protocol behind the real pipe.
+class CommandPipeTest : public PipeServerTest {
+ protected:
+  RoutingState state_{};
+  FakeRoutingPort routing_;
+  CommandChannel channel_{state_, routing_};
+  RecordingHandler commands_{&HandleRequest, &channel_};
+};
+
+TEST_F(CommandPipeTest, RepliesWithTheStatusLineAndResetsAtDisconnect) {
+  RunningPipeServer server(endpoint_.name(), commands_);
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  const PipeReply reply = Exchange(
+      *client, R"({"action":"configureRouting","parameters":{"proxyIp":"192.0.2.7"}})");
+  EXPECT_EQ(reply.message,
+            R"({"action":"configureRouting", "statusCode": 0, "errorMessage": "", )"
+            R"("connectionStatus":0 })");
+  client.reset();
+  commands_.WaitForCalls(2);
+  EXPECT_EQ(routing_.Calls(), (std::vector<std::string>{
+                                  "stopMonitor",
+                                  "configure proxyIp=192.0.2.7 tap= gateway=",
+                                  "startMonitor",
+                                  "stopMonitor",
+                                  "reset",
+                              }));
+}
+
+TEST_F(CommandPipeTest, ResetWithNothingConfiguredClosesTheConnectionUnanswered) {
+  routing_.resetFindsNothing = true;
+  RunningPipeServer server(endpoint_.name(), commands_);
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  const PipeReply reply = Exchange(*client, R"({"action":"resetRouting"})");
+  EXPECT_EQ(reply.status, Status::kClosedByServer);
+  EXPECT_EQ(reply.message, "");
+  EXPECT_EQ(commands_.WaitForCalls(1).size(), 1u);
+}
+
+}  // namespace
+}  // namespace trelvis::testing

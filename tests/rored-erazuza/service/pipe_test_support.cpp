@@ -1,0 +1,92 @@
+#include "pipe_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "service/wake_up.h"
+
+namespace trelvis::testing {
+
+std::int32_t RecordingHandler::Handle(const char* request, std::uint32_t length, char* reply,
+                                      std::uint64_t* replyLength, void* context) {
+  auto& self = *static_cast<RecordingHandler*>(context);
+  HandlerCall call{.disconnect = request == nullptr,
+                   .text = request != nullptr ? request : "",
+                   .length = length};
+  std::int32_t result = 1;
+  if (self.inner_ != nullptr) {
+    result = self.inner_(request, length, reply, replyLength, self.innerContext_);
+  } else if (request != nullptr) {
+    const std::string answer = "re:" + call.text;
+    *replyLength = std::min<std::uint64_t>(answer.size(), *replyLength);
+    std::memcpy(reply, answer.data(), static_cast<std::size_t>(*replyLength));
+  }
+  if (call.text == "close" || length == kWakeUpMessageSize) result = 0;
+
+  const std::lock_guard lock(self.mutex_);
+  self.calls_.push_back(std::move(call));
+  self.changed_.notify_all();
+  return result;
+}
+
+std::vector<HandlerCall> RecordingHandler::WaitForCalls(std::size_t count) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, kPatience, [&] { return calls_.size() >= count; });
+  return calls_;
+}
+
+bool RecordingHandler::WaitForWakeUp() {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, kPatience, [&] {
+    return std::any_of(calls_.begin(), calls_.end(), [](const HandlerCall& call) {
+      return call.length == kWakeUpMessageSize;
+    });
+  });
+}
+
+RunningPipeServer::RunningPipeServer(const std::string& pipeName, RecordingHandler& handler)
+    : handler_(handler) {
+  server_.pipeName = pipeName;
+  server_.handler = &RecordingHandler::Handle;
+  server_.context = &handler;
+  thread_ = std::thread(RunPipeServer, std::ref(server_));
+}
+
+RunningPipeServer::~RunningPipeServer() {
+  server_.stopRequested = 1;
+  if (!server_.acceptLoopEnded) {
+    SendWakeUpMessage(server_.pipeName);
+    EXPECT_TRUE(handler_.WaitForWakeUp());
+  }
+  thread_.join();
+}
+
+bool RunningPipeServer::WaitUntilEnded() {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!server_.acceptLoopEnded && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return server_.acceptLoopEnded;
+}
+
+std::unique_ptr<PipeClientConnection> ConnectWhenReady(std::string_view pipeName) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  PipeOpenResult open = ConnectToPipe(pipeName, 1000);
+  while (!open.connection && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    open = ConnectToPipe(pipeName, 1000);
+  }
+  EXPECT_NE(open.connection, nullptr) << open.error;
+  return std::move(open.connection);
+}
+
+PipeReply Exchange(PipeClientConnection& client, std::string_view message) {
+  if (const auto failure = client.WriteMessage(message)) {
+    return {PipeReply::Status::kFailed, *failure};
+  }
+  return client.ReadMessage();
+}
+
+}  // namespace trelvis::testing
