@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffered_stream.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
 #include <boost/system/result.hpp>
 
 #include "target_address.h"
@@ -23,9 +24,14 @@ inline constexpr std::chrono::seconds upstreamConnectTimeout{5};
 using UpstreamStream = boost::asio::buffered_stream<boost::asio::ip::tcp::socket>;
 inline constexpr std::size_t kUpstreamBufferSize = 8192;
 
-// Runs on the calling coroutine's executor. Never resolves the destination.
+// The TCP connect to the upstream server is bounded by `timeout` (failing
+// with TimedOutError()); the SOCKS5 negotiation that follows is not. Runs on
+// the calling coroutine's executor, never resolves the destination, sets no
+// socket option and writes no log record.
 boost::asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
-    std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server,
-    TargetAddress destination);
+    std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server, TargetAddress destination);
+
+// Text "timed out"; compares equal to boost::system::errc::timed_out.
+boost::system::error_code TimedOutError();
 
 }  // namespace quorvan

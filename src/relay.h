@@ -1,0 +1,49 @@
+// The byte relay between a client connection and its upstream stream, shared by
+// both fronts: both directions at once, half-close passed on, first error wins.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <span>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/system/result.hpp>
+
+#include "upstream_connector.h"
+
+namespace quorvan {
+
+inline constexpr std::size_t kRelayBufferSize = 8192;
+
+struct RelayCounts {
+  std::uint64_t client_to_upstream = 0;  // client_prefix included
+  std::uint64_t upstream_to_client = 0;
+};
+
+// client_prefix holds bytes already read from the client; they reach the
+// upstream before anything else. Each direction flushes the upstream write
+// buffer whenever its source has nothing more ready, and at end of stream
+// shuts down the sending side of the other stream while the other direction
+// goes on. Ends when both directions have ended, or with the first error
+// (the other direction is cancelled). Both streams must be driven by one
+// strand or a single-threaded executor: the directions run side by side.
+boost::asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(boost::asio::ip::tcp::socket& client,
+                                                                         UpstreamStream& upstream,
+                                                                         std::span<const std::uint8_t> client_prefix);
+
+// The error value for an exception caught in a coroutine, so that it can leave
+// as a value: a system error keeps its code, anything else gets a generic one.
+// The pointer must not be null.
+boost::system::error_code ErrorFromException(const std::exception_ptr& exception);
+
+enum class RelayError { kWriteZero = 1 };
+
+const boost::system::error_category& RelayCategory();
+boost::system::error_code make_error_code(RelayError error);
+
+}  // namespace quorvan
+
+template <>
+struct boost::system::is_error_code_enum<quorvan::RelayError> : std::true_type {};

@@ -1,0 +1,187 @@
+#include "direct_socks5_server.h"
+
+#include <memory>
+#include <numeric>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "bytes.h"
+#include "echo_servers.h"
+#include "scripted_udp_relay.h"
+#include "socks5/client_messages.h"
+#include "socks5/stream_io.h"
+#include "spawn.h"
+#include "upstream_connector.h"
+
+namespace quorvan::test {
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
+
+constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
+
+Bytes Pattern(std::size_t size) {
+  Bytes bytes(size);
+  std::iota(bytes.begin(), bytes.end(), std::uint8_t{0});
+  return bytes;
+}
+
+asio::awaitable<error_code> SendAllThenEnd(UpstreamStream& stream, const Bytes& bytes) {
+  auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(bytes), kAsTuple);
+  if (write_error) co_return write_error;
+  auto [flush_error, flushed] = co_await stream.async_flush(kAsTuple);
+  if (flush_error) co_return flush_error;
+  error_code ec;
+  stream.next_layer().shutdown(tcp::socket::shutdown_send, ec);
+  co_return ec;
+}
+
+asio::awaitable<Bytes> ReceiveUntilEnd(UpstreamStream& stream) {
+  Bytes bytes;
+  co_await asio::async_read(stream, asio::dynamic_buffer(bytes), kAsTuple);
+  co_return bytes;
+}
+
+// Through the server to `destination` and back from the echo server, both
+// directions at once so that the payload may exceed every buffer on the way.
+asio::awaitable<boost::system::result<Bytes>> EchoThrough(tcp::endpoint server, TargetAddress destination,
+                                                          Bytes payload) {
+  auto stream = co_await ConnectThroughUpstream(upstreamConnectTimeout, server, destination);
+  if (!stream) co_return stream.error();
+  auto [sent, received] = co_await (SendAllThenEnd(**stream, payload) && ReceiveUntilEnd(**stream));
+  if (sent) co_return sent;
+  co_return received;
+}
+
+struct Handshake {
+  // The association lives as long as its control connection.
+  std::unique_ptr<tcp::socket> control;
+  socks5::Reply reply;
+};
+
+// A raw client handshake: greeting, `command` for `destination`, the reply.
+asio::awaitable<boost::system::result<Handshake>> Request(tcp::endpoint server, socks5::Command command,
+                                                          TargetAddress destination) {
+  auto owned = std::make_unique<tcp::socket>(co_await asio::this_coro::executor);
+  tcp::socket& control = *owned;
+  if (auto [ec] = co_await control.async_connect(server, kAsTuple); ec) co_return ec;
+  const auto request = socks5::EncodeRequest(command, destination);
+  if (!request) co_return request.error();
+  const auto greeting = socks5::EncodeNoAuthGreeting();
+  if (auto [ec, n] = co_await asio::async_write(control, asio::buffer(greeting), kAsTuple); ec) co_return ec;
+  socks5::MessageBuffer buffer;
+  std::uint8_t method = socks5::kMethodNoAcceptable;
+  auto selection = co_await socks5::ReadMessage(
+      control, buffer, [&](auto bytes) { return socks5::ParseMethodSelection(bytes, method); });
+  if (!selection) co_return selection.error();
+  if (method != socks5::kMethodNoAuth) co_return socks5::Error::method_not_accepted;
+  const auto request_bytes = request->Span();
+  if (auto [ec, n] =
+          co_await asio::async_write(control, asio::buffer(request_bytes.data(), request_bytes.size()), kAsTuple);
+      ec)
+    co_return ec;
+  socks5::Reply reply;
+  auto parsed =
+      co_await socks5::ReadMessage(control, buffer, [&](auto bytes) { return socks5::ParseReply(bytes, reply); });
+  if (!parsed) co_return parsed.error();
+  co_return Handshake{std::move(owned), std::move(reply)};
+}
+
+class DirectSocks5ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = zeq::DirectSocks5Server::Start({asio::ip::address_v4::loopback(), 0});
+    ASSERT_TRUE(started) << started.error().message();
+    server_ = std::move(*started);
+  }
+
+  tcp::endpoint TcpEcho() const { return tcp_echo_.endpoint(); }
+  DomainAddress TcpEchoByName() const { return {"localhost", tcp_echo_.endpoint().port()}; }
+
+  TcpEchoServer tcp_echo_;
+  UdpEchoServer udp_echo_;
+  std::unique_ptr<zeq::DirectSocks5Server> server_;
+  LoopThread loop_;
+};
+
+TEST_F(DirectSocks5ServerTest, ConnectRelaysToTheDestinationAndBack) {
+  const auto destinations = std::to_array<TargetAddress>({TcpEcho(), TcpEchoByName()});
+  const Bytes payload = Pattern(1 << 20);
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto echoed = Spawn(loop_, EchoThrough(server_->Endpoint(), destinations[i], payload));
+    ASSERT_TRUE(ReadyPromptly(echoed));
+    const auto result = echoed.get();
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_TRUE(*result == payload) << "echoed " << result->size() << " of " << payload.size() << " bytes";
+  }
+}
+
+TEST_F(DirectSocks5ServerTest, UnreachableOrUnsupportedRequestsGetTheirReplyCode) {
+  tcp::endpoint closed_port;
+  {
+    asio::io_context io;
+    tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
+    closed_port = probe.local_endpoint();
+  }
+  struct Case {
+    socks5::Command command;
+    TargetAddress destination;
+    socks5::ReplyCode code;
+  };
+  const auto cases = std::to_array<Case>({
+      {socks5::Command::Connect, closed_port, socks5::ReplyCode::ConnectionRefused},
+      {socks5::Command::Bind, TcpEcho(), socks5::ReplyCode::CommandNotSupported},
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto handshake = Spawn(loop_, Request(server_->Endpoint(), cases[i].command, cases[i].destination));
+    ASSERT_TRUE(ReadyPromptly(handshake));
+    const auto result = handshake.get();
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->reply.code, cases[i].code);
+  }
+}
+
+TEST_F(DirectSocks5ServerTest, UdpAssociateRelaysDatagramsBothWays) {
+  const auto destinations = std::to_array<TargetAddress>(
+      {TargetAddress::FromUdp(udp_echo_.endpoint()), DomainAddress{"localhost", udp_echo_.endpoint().port()}});
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto handshake = Spawn(loop_, Request(server_->Endpoint(), socks5::Command::UdpAssociate,
+                                          tcp::endpoint(asio::ip::address_v4::any(), 0)));
+    ASSERT_TRUE(ReadyPromptly(handshake));
+    auto associated = handshake.get();
+    ASSERT_TRUE(associated) << associated.error().message();
+    ASSERT_EQ(associated->reply.code, socks5::ReplyCode::Succeeded);
+    ASSERT_FALSE(associated->reply.bound.IsDomain());
+    const tcp::endpoint relay = associated->reply.bound.Endpoint();
+    EXPECT_EQ(relay.address(), asio::ip::address_v4::loopback());
+
+    ScriptedUdpRelay client;
+    const Bytes payload = {'p', 'i', 'n', 'g'};
+    const auto datagram = BuildUdpDatagram(destinations[i], payload);
+    ASSERT_TRUE(datagram);
+    ASSERT_FALSE(client.SendTo({relay.address(), relay.port()}, *datagram));
+    const auto answer = client.Receive();
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->source, udp::endpoint(relay.address(), relay.port()));
+    const auto parsed = ParseUdpDatagram(answer->bytes);
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    EXPECT_EQ(parsed->header.destination, TargetAddress::FromUdp(udp_echo_.endpoint()));
+    EXPECT_EQ(parsed->payload, payload);
+  }
+}
+
+}  // namespace
+}  // namespace quorvan::test

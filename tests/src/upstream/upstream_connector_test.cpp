@@ -1,0 +1,213 @@
+#include "upstream_connector.h"
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "scripted_upstream.h"
+#include "socks5/client_messages.h"
+#include "spawn.h"
+
+namespace quorvan::test {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+using ConnectResult = boost::system::result<std::unique_ptr<UpstreamStream>>;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+const Bytes kNoAuthGreeting = {0x05, 0x01, 0x00};
+const TargetAddress kSomeDomain = DomainAddress{"example.com", 443};
+
+class UpstreamConnectorTest : public ::testing::Test {
+ protected:
+  std::future<ConnectResult> Connect(const TargetAddress& destination) {
+    return Spawn(loop_, ConnectThroughUpstream(upstreamConnectTimeout, upstream_.Endpoint(), destination));
+  }
+
+  static error_code ErrorOf(std::future<ConnectResult>& future) {
+    if (!ReadyPromptly(future)) return make_error_code(boost::system::errc::timed_out);
+    auto result = future.get();
+    return result ? error_code{} : result.error();
+  }
+
+  ScriptedUpstream upstream_;
+  LoopThread loop_;
+};
+
+TEST_F(UpstreamConnectorTest, RequestNamesTheDestinationAsGiven) {
+  struct Case {
+    TargetAddress destination;
+    Bytes request;
+  };
+  const auto cases = std::to_array<Case>({
+      {DomainAddress{"example.com", 443},
+       {0x05, 0x01, 0x00,                                       // version, CONNECT, reserved
+        0x03, 0x0B,                                             // address type: domain name, 11 bytes
+        'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 'c', 'o', 'm',  // the name, unresolved
+        0x01, 0xBB}},                                           // port 443
+      {tcp::endpoint(asio::ip::make_address("192.0.2.7"), 8080),
+       {0x05, 0x01, 0x00,  // version, CONNECT, reserved
+        0x01,              // address type: IPv4
+        192, 0, 2, 7,      // the address
+        0x1F, 0x90}},      // port 8080
+      {tcp::endpoint(asio::ip::make_address("2001:db8::1"), 53),
+       {0x05, 0x01, 0x00,                                               // version, CONNECT, reserved
+        0x04,                                                           // address type: IPv6
+        0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01,  // the address
+        0x00, 0x35}},                                                   // port 53
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto connected = Connect(cases[i].destination);
+    ASSERT_FALSE(upstream_.Accept());
+    auto received = upstream_.ServeConnect();
+    ASSERT_TRUE(received) << received.error().message();
+    EXPECT_EQ(received->greeting, kNoAuthGreeting);
+    EXPECT_EQ(received->raw_request, cases[i].request);
+    EXPECT_EQ(ErrorOf(connected), error_code{});
+  }
+}
+
+TEST_F(UpstreamConnectorTest, MethodSelectionOtherThanNoAuthFails) {
+  struct Case {
+    Bytes selection;
+    error_code expected;
+  };
+  const auto cases = std::to_array<Case>({
+      {{0x05, 0xFF}, socks5::Error::method_not_accepted},  // no acceptable method
+      {{0x05, 0x02}, socks5::Error::method_not_accepted},  // username/password
+      {{0x04, 0x00}, socks5::Error::bad_version},
+      {{0x05}, socks5::Error::unexpected_end},  // closed in the middle of the selection
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto connected = Connect(kSomeDomain);
+    ASSERT_FALSE(upstream_.Accept());
+    auto greeting = upstream_.ReadExactly(3);
+    ASSERT_TRUE(greeting);
+    EXPECT_EQ(*greeting, kNoAuthGreeting);
+    ASSERT_FALSE(upstream_.Write(cases[i].selection));
+    ASSERT_FALSE(upstream_.ShutdownSend());
+    EXPECT_EQ(ErrorOf(connected), cases[i].expected);
+    // No CONNECT request follows, and the failed attempt closes its socket.
+    EXPECT_FALSE(upstream_.ExpectClosed());
+  }
+}
+
+TEST_F(UpstreamConnectorTest, FailedReplyFailsWithItsText) {
+  auto connected = Connect(kSomeDomain);
+  ASSERT_FALSE(upstream_.Accept());
+  ASSERT_TRUE(upstream_.ServeConnect(socks5::ReplyCode::ConnectionRefused));
+  const error_code error = ErrorOf(connected);
+  EXPECT_EQ(error, socks5::Error::reply_connection_refused);
+  EXPECT_THAT(error.message(), HasSubstr("connection refused"));
+  EXPECT_FALSE(upstream_.ExpectClosed());
+}
+
+TEST_F(UpstreamConnectorTest, OverLongDomainFailsWithoutRequest) {
+  auto connected = Connect(DomainAddress{std::string(256, 'a'), 80});
+  ASSERT_FALSE(upstream_.Accept());
+  ASSERT_TRUE(upstream_.ReadExactly(3));
+  ASSERT_FALSE(upstream_.Write(socks5::EncodeMethodSelection(socks5::kMethodNoAuth)));
+  EXPECT_EQ(ErrorOf(connected), socks5::Error::domain_too_long);
+  EXPECT_FALSE(upstream_.ExpectClosed());
+}
+
+TEST_F(UpstreamConnectorTest, BytesBehindTheReplyAreReadFirst) {
+  auto first_bytes = Spawn(loop_, [](tcp::endpoint server) -> asio::awaitable<Bytes> {
+    auto stream = co_await ConnectThroughUpstream(upstreamConnectTimeout, server, kSomeDomain);
+    if (!stream) co_return Bytes{};
+    Bytes bytes(5);
+    co_await asio::async_read(**stream, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+    co_return bytes;
+  }(upstream_.Endpoint()));
+  ASSERT_FALSE(upstream_.Accept());
+  const Bytes behind = {'h', 'e', 'l', 'l', 'o'};
+  ASSERT_TRUE(upstream_.ServeConnect(socks5::ReplyCode::Succeeded, behind));
+  ASSERT_TRUE(ReadyPromptly(first_bytes));
+  EXPECT_EQ(first_bytes.get(), behind);
+}
+
+TEST_F(UpstreamConnectorTest, SilentUpstreamKeepsTheCallPendingUntilCancelled) {
+  asio::cancellation_signal cancel;
+  auto connected = SpawnCancellable(loop_, cancel,
+                                    ConnectThroughUpstream(upstreamConnectTimeout, upstream_.Endpoint(), kSomeDomain));
+  ASSERT_FALSE(upstream_.Accept());
+  auto greeting = upstream_.ReadExactly(3);
+  ASSERT_TRUE(greeting);
+  EXPECT_EQ(connected.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+
+  asio::post(loop_.Context(), [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
+  EXPECT_EQ(ErrorOf(connected), asio::error::operation_aborted);
+  EXPECT_FALSE(upstream_.ExpectClosed());
+}
+
+TEST_F(UpstreamConnectorTest, RefusedConnectIsReturnedUnchanged) {
+  tcp::endpoint closed_port;
+  {
+    asio::io_context io;
+    tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
+    closed_port = probe.local_endpoint();
+  }
+  auto connected = Spawn(loop_, ConnectThroughUpstream(upstreamConnectTimeout, closed_port, kSomeDomain));
+  EXPECT_EQ(ErrorOf(connected), asio::error::connection_refused);
+}
+
+// A loopback listener whose accept queue is full: the kernel drops further
+// SYNs, so a connect to it neither succeeds nor fails.
+class FullBacklogListener {
+ public:
+  FullBacklogListener() : acceptor_(io_) {
+    acceptor_.open(tcp::v4());
+    acceptor_.bind({asio::ip::address_v4::loopback(), 0});
+    acceptor_.listen(0);
+    // Bounded: the queue of a zero backlog holds one or two connections.
+    for (int attempt = 0; attempt < 16 && !full_; ++attempt) {
+      tcp::socket& filler = fillers_.emplace_back(io_);
+      bool connected = false;
+      filler.async_connect(acceptor_.local_endpoint(), [&](error_code ec) { connected = !ec; });
+      io_.restart();
+      io_.run_for(std::chrono::milliseconds(300));
+      full_ = !connected;
+    }
+  }
+
+  bool Full() const { return full_; }
+  tcp::endpoint Endpoint() const { return acceptor_.local_endpoint(); }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::vector<tcp::socket> fillers_;
+  bool full_ = false;
+};
+
+TEST_F(UpstreamConnectorTest, UnansweredConnectTimesOutAfterFiveSeconds) {
+  FullBacklogListener listener;
+  ASSERT_TRUE(listener.Full());
+  const auto start = std::chrono::steady_clock::now();
+  auto connected = Spawn(loop_, ConnectThroughUpstream(upstreamConnectTimeout, listener.Endpoint(), kSomeDomain));
+  ASSERT_EQ(connected.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  auto result = connected.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), boost::system::errc::timed_out);
+  EXPECT_EQ(result.error().message(), "timed out");
+  EXPECT_GE(elapsed, std::chrono::milliseconds(4900));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(6500));
+}
+
+}  // namespace
+}  // namespace quorvan::test

@@ -1,0 +1,120 @@
+#include "direct_client.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/system/result.hpp>
+
+#include "relay.h"
+#include "reply_writer.h"
+#include "socks5/message_buffer.h"
+#include "socks5/server_messages.h"
+#include "socks5/stream_io.h"
+#include "udp_association.h"
+#include "upstream_connector.h"
+
+namespace zeq {
+namespace {
+
+namespace asio = boost::asio;
+namespace socks5 = quorvan::socks5;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+using quorvan::TargetAddress;
+using quorvan::UpstreamStream;
+
+constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
+
+const tcp::endpoint kUnspecifiedBound{asio::ip::address_v4::any(), 0};
+
+// The destination socket is wrapped like an upstream stream, so that the
+// relay of quorvan serves both.
+asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectToDestination(
+    const TargetAddress& destination) {
+  auto executor = co_await asio::this_coro::executor;
+  auto stream = std::make_unique<UpstreamStream>(executor, quorvan::kUpstreamBufferSize, quorvan::kUpstreamBufferSize);
+  if (!destination.IsDomain()) {
+    auto [ec] = co_await stream->next_layer().async_connect(destination.Endpoint(), kAsTuple);
+    if (ec) co_return ec;
+    co_return std::move(stream);
+  }
+  tcp::resolver resolver(executor);
+  const auto& domain = destination.Domain();
+  auto [resolve_error, endpoints] = co_await resolver.async_resolve(domain.host, std::to_string(domain.port), kAsTuple);
+  if (resolve_error) co_return resolve_error;
+  auto [connect_error, connected] = co_await asio::async_connect(stream->next_layer(), endpoints, kAsTuple);
+  if (connect_error) co_return connect_error;
+  co_return std::move(stream);
+}
+
+asio::awaitable<void> ServeConnect(tcp::socket& client, const TargetAddress& destination,
+                                   std::span<const std::uint8_t> sent_behind_request) {
+  auto upstream = co_await ConnectToDestination(destination);
+  if (!upstream) {
+    co_await SendReply(client, ReplyCodeFor(upstream.error()), kUnspecifiedBound);
+    co_return;
+  }
+  error_code ignored;
+  const auto bound = (*upstream)->next_layer().local_endpoint(ignored);
+  if (co_await SendReply(client, socks5::ReplyCode::Succeeded, bound)) co_return;
+  co_await quorvan::RelayBothWays(client, **upstream, sent_behind_request);
+}
+
+// The requests that RFC 1928 answers with a reply code; anything else
+// malformed just closes the connection.
+std::optional<socks5::ReplyCode> RefusalFor(const error_code& request_error) {
+  if (request_error == socks5::Error::unknown_command) return socks5::ReplyCode::CommandNotSupported;
+  if (request_error == socks5::Error::unknown_address_type) return socks5::ReplyCode::AddressTypeNotSupported;
+  return std::nullopt;
+}
+
+asio::awaitable<void> Serve(tcp::socket& client) {
+  socks5::MessageBuffer buffer;
+  socks5::Greeting greeting;
+  if (!co_await socks5::ReadMessage(client, buffer, [&](auto bytes) { return socks5::ParseGreeting(bytes, greeting); }))
+    co_return;
+  const bool acceptable = greeting.Offers(socks5::kMethodNoAuth);
+  const auto selection =
+      socks5::EncodeMethodSelection(acceptable ? socks5::kMethodNoAuth : socks5::kMethodNoAcceptable);
+  auto [selection_error, n] = co_await asio::async_write(client, asio::buffer(selection), kAsTuple);
+  if (selection_error || !acceptable) co_return;
+
+  socks5::Request request;
+  auto parsed =
+      co_await socks5::ReadMessage(client, buffer, [&](auto bytes) { return socks5::ParseRequest(bytes, request); });
+  if (!parsed) {
+    if (const auto refusal = RefusalFor(parsed.error())) co_await SendReply(client, *refusal, kUnspecifiedBound);
+    co_return;
+  }
+  switch (request.command) {
+    case socks5::Command::Connect:
+      co_await ServeConnect(client, request.destination, buffer.Remaining());
+      break;
+    case socks5::Command::UdpAssociate:
+      co_await ServeUdpAssociate(client);
+      break;
+    case socks5::Command::Bind:
+      if (!co_await SendReply(client, socks5::ReplyCode::CommandNotSupported, kUnspecifiedBound)) {
+        error_code ignored;
+        client.shutdown(tcp::socket::shutdown_send, ignored);
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> ServeDirectClient(tcp::socket client) {
+  try {
+    co_await Serve(client);
+  } catch (...) {
+    // A failed connection ends alone; the server goes on.
+  }
+}
+
+}  // namespace zeq
