@@ -1,0 +1,234 @@
+// The real trelvis binary in the foreground, driven over its socket.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_tools/fake_tool_dir.h"
+#include "pipe_test_support.h"
+#include "service/pipe_endpoint_posix.h"
+
+extern char** environ;
+
+namespace trelvis::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Runs = std::vector<std::string>;
+
+// A network of its own: the TAP adapter with an address of its own (the DNS
+// block looks among the IPv4 adapters), and an uplink whose default route
+// goes through a made-up next hop. The kernel has no dummy links here, so
+// the TAP is a tap device and the uplink one end of a veth pair.
+constexpr char kNamespaceSetup[] =
+    "set -e\n"
+    "ip link set lo up\n"
+    "ip tuntap add dev zeq-route-tap0 mode tap\n"
+    "ip addr add 10.0.85.2/24 dev zeq-route-tap0\n"
+    "ip link set zeq-route-tap0 up\n"
+    "ip link add zeq-up0 type veth peer name zeq-up1\n"
+    "ip link set zeq-up1 up\n"
+    "ip addr add 192.0.2.2/24 dev zeq-up0\n"
+    "ip link set zeq-up0 up\n"
+    "ip route add default via 192.0.2.1\n"
+    "exec \"$0\"\n";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments, const fs::path& output,
+            const fs::path& errors) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit status, or -1 when the process had to be killed after kPatience.
+int WaitForExit(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Finished {
+  int exitCode;
+  std::string output;
+  std::string errors;
+};
+
+class ServiceEndToEndTest : public ::testing::Test {
+ protected:
+  ~ServiceEndToEndTest() override {
+    if (service_ > 0) WaitForExit(service_);  // kills it after kPatience
+  }
+
+  fs::path Scratch(const std::string& name) const { return tools_.path() / name; }
+
+  Finished Run(const std::vector<std::string>& arguments) const {
+    const pid_t pid = Spawn(arguments, Scratch("run.out"), Scratch("run.err"));
+    EXPECT_GT(pid, 0) << arguments[0];
+    const int exitCode = pid > 0 ? WaitForExit(pid) : -1;
+    return {exitCode, ReadFile(Scratch("run.out")), ReadFile(Scratch("run.err"))};
+  }
+
+  Finished Request(const std::vector<std::string>& requests) const {
+    std::vector<std::string> arguments{TRELVIS_REQUEST_PATH};
+    arguments.insert(arguments.end(), requests.begin(), requests.end());
+    return Run(arguments);
+  }
+
+  // Starts the service and waits until it answers on its socket.
+  void StartService(const std::vector<std::string>& arguments) {
+    service_ = Spawn(arguments, Scratch("service.out"), Scratch("service.err"));
+    ASSERT_GT(service_, 0);
+    ASSERT_NE(ConnectWhenReady(endpoint_.name()), nullptr) << ReadFile(Scratch("service.err"));
+  }
+
+  void StartInNamespace() {
+    StartService({"unshare", "--net", "sh", "-c", kNamespaceSetup, TRELVIS_PATH});
+  }
+
+  // An empty text when this process may make a network namespace as the test needs it.
+  std::string NamespaceUnavailable() const {
+    if (::geteuid() != 0) return "needs root to create a network namespace";
+    const Finished probe = Run({"unshare", "--net", "sh", "-c", kNamespaceSetup, "true"});
+    return probe.exitCode == 0 ? "" : "cannot set up a network namespace: " + probe.errors;
+  }
+
+  // Sends SIGTERM; the service's exit status.
+  int Stop() {
+    ::kill(service_, SIGTERM);
+    const int exitCode = WaitForExit(std::exchange(service_, 0));
+    return exitCode;
+  }
+
+  Runs WaitForRuns(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    Runs runs = tools_.Runs();
+    while (runs.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      runs = tools_.Runs();
+    }
+    return runs;
+  }
+
+  zeq::testing::FakeToolDir tools_;
+  TestPipeEndpoint endpoint_;
+  pid_t service_ = 0;
+};
+
+constexpr char kConfigure[] =
+    R"({"action":"configureRouting","parameters":{"proxyIp":"192.0.2.10",)"
+    R"("tapDeviceName":"zeq-route-tap0","tapDeviceGatewayIp":"10.0.85.1","isAutoConnect":true}})";
+
+TEST_F(ServiceEndToEndTest, AnswersRequestsAndStopsOnSigterm) {
+  StartService({TRELVIS_PATH});
+
+  const Finished answered = Request({R"({"action":"bogus"})", R"({"action":"configureRouting"})"});
+  EXPECT_EQ(answered.exitCode, 0) << answered.errors;
+  EXPECT_EQ(answered.output,
+            "{\"action\":\"bogus\", \"statusCode\": 1, \"errorMessage\": \"\", \"connectionStatus\":0 }\n"
+            "{\"action\":\"configureRouting\", \"statusCode\": 1, \"errorMessage\": \"\", "
+            "\"connectionStatus\":0 }\n");
+
+  const Finished closed = Request({R"({"action":"resetRouting"})"});
+  EXPECT_EQ(closed.exitCode, 3);
+  EXPECT_EQ(closed.output, "the service closed the connection\n");
+
+  EXPECT_EQ(Stop(), 0);
+  const std::string log = ReadFile(Scratch("service.err"));
+  EXPECT_NE(log.find("Monitoring started.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Monitoring stopped.\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(PipeSocketPath(endpoint_.name())));
+  EXPECT_EQ(tools_.Runs(), Runs{});
+
+  const Finished unreachable = Request({R"({"action":"bogus"})"});
+  EXPECT_EQ(unreachable.exitCode, 1);
+  EXPECT_NE(unreachable.errors.find("cannot connect to the service"), std::string::npos);
+}
+
+TEST_F(ServiceEndToEndTest, DisconnectAfterAConfigurationResetsIt) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  StartInNamespace();
+
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(Exchange(*client, kConfigure).message,
+            R"({"action":"configureRouting", "statusCode": 0, "errorMessage": "", )"
+            R"("connectionStatus":0 })")
+      << ReadFile(Scratch("service.err"));
+  const Runs configured = tools_.Runs();
+  ASSERT_EQ(configured.size(), 22u);
+  EXPECT_EQ(configured.front(),
+            "netsh|interface|ipv4|add|route|0.0.0.0/1|nexthop=10.0.85.1|interface=zeq-route-tap0|"
+            "metric=0|store=active");
+  EXPECT_EQ(configured[5].substr(0, 36), "route|change|192.0.2.10|192.0.2.1|if");
+
+  client.reset();
+  const Runs all = WaitForRuns(44);
+  ASSERT_EQ(all.size(), 44u);
+  const Runs reset(all.begin() + 22, all.end());
+  EXPECT_EQ(reset[0], "netsh|interface|ipv4|delete|route|0.0.0.0/1|interface=zeq-route-tap0");
+  EXPECT_EQ(reset[1], "netsh|interface|ipv4|delete|route|128.0.0.0/1|interface=zeq-route-tap0");
+  EXPECT_EQ(reset[5], "route|delete|192.0.2.10");
+  EXPECT_EQ(reset[21], "route|delete|240.0.0.0/4");
+  EXPECT_EQ(std::count_if(reset.begin(), reset.end(),
+                          [](const std::string& run) {
+                            return run.find("|delete|") != std::string::npos;
+                          }),
+            22);
+
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(ServiceEndToEndTest, StopLeavesAnActiveConfigurationInPlace) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  StartInNamespace();
+
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(Exchange(*client, kConfigure).status, PipeReply::Status::kReply);
+  EXPECT_EQ(Stop(), 0);
+  client.reset();
+
+  const Runs runs = tools_.Runs();
+  EXPECT_EQ(runs.size(), 22u);
+  EXPECT_TRUE(std::none_of(runs.begin(), runs.end(), [](const std::string& run) {
+    return run.find("|delete|") != std::string::npos;
+  }));
+}
+
+}  // namespace
+}  // namespace trelvis::testing
