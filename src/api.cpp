@@ -45,6 +45,19 @@ class ClaimRelease {
   const bool& registered_;
 };
 
+// Completions of the channel's waiters that name no executor of their own run
+// on `home`, so it must be a context that is being run.
+std::shared_ptr<QuitChannel> MakeQuitChannel(std::shared_ptr<asio::io_context> home) {
+  struct ChannelAtHome {
+    explicit ChannelAtHome(std::shared_ptr<asio::io_context> context)
+        : home(std::move(context)), channel(*home, 1) {}
+    std::shared_ptr<asio::io_context> home;
+    QuitChannel channel;
+  };
+  auto holder = std::make_shared<ChannelAtHome>(std::move(home));
+  return {holder, &holder->channel};
+}
+
 // Dropping the pool's pending handlers destroys the connection tasks, which
 // closes their sockets.
 void ShutDown(std::unique_ptr<RunRuntime> runtime) {
@@ -55,7 +68,7 @@ void ShutDown(std::unique_ptr<RunRuntime> runtime) {
 
 }  // namespace
 
-RunRuntime::RunRuntime() : main(1), connections(ProcessorCount()) {}
+RunRuntime::RunRuntime() : main(std::make_shared<asio::io_context>(1)), connections(ProcessorCount()) {}
 
 RuntimeFactories DefaultRuntimeFactories() {
   return {[] { return std::make_unique<RunRuntime>(); },
@@ -100,9 +113,7 @@ std::int32_t Hub::Run(Config config, ListenAnnouncement announce) {
 
   std::optional<std::string> failure;
   try {
-    asio::co_spawn(runtime->main,
-                   RunSteps(std::move(config), std::move(announce), runtime->connections.get_executor(),
-                            registered),
+    asio::co_spawn(*runtime->main, RunSteps(std::move(config), std::move(announce), *runtime, registered),
                    [&failure](std::exception_ptr exception, boost::system::error_code error) {
                      if (exception) {
                        try {
@@ -116,7 +127,7 @@ std::int32_t Hub::Run(Config config, ListenAnnouncement announce) {
                        failure = error.message();
                      }
                    });
-    runtime->main.run();
+    runtime->main->run();
   } catch (const std::exception& thrown) {
     failure = thrown.what();
   }
@@ -127,15 +138,14 @@ std::int32_t Hub::Run(Config config, ListenAnnouncement announce) {
 }
 
 asio::awaitable<boost::system::error_code> Hub::RunSteps(Config config, ListenAnnouncement announce,
-                                                          asio::any_io_executor connections,
-                                                          bool& registered) {
+                                                          RunRuntime& runtime, bool& registered) {
   QUORVAN_LOG(Info, log::kApiTarget, "config: {}", ToJson(config));
-  auto channel = std::make_shared<QuitChannel>(channel_home_, 1);
+  auto channel = MakeQuitChannel(runtime.main);
   QuitReceiver receiver{channel};
   slot_.Register(std::make_shared<QuitEnd>(std::move(channel)));
   registered = true;
   co_return co_await MainEntry(std::move(config), std::move(receiver), std::move(announce),
-                               std::move(connections));
+                               runtime.connections.get_executor());
 }
 
 std::int32_t Hub::Stop() {

@@ -34,7 +34,10 @@ inline constexpr std::int32_t kStopFrontEnded = -3;
 struct RunRuntime {
   RunRuntime();
 
-  boost::asio::io_context main;
+  // Shared with the run's quit channel: the slot may hold the channel's
+  // sender after the run has ended, and a channel must not outlive the
+  // context its completions run on.
+  std::shared_ptr<boost::asio::io_context> main;
   // Declared last so it goes first: connection tasks never outlive the pool.
   boost::asio::thread_pool connections;
 };
@@ -74,14 +77,9 @@ class Hub {
 
  private:
   boost::asio::awaitable<boost::system::error_code> RunSteps(Config config, ListenAnnouncement announce,
-                                                             boost::asio::any_io_executor connections,
-                                                             bool& registered);
+                                                             RunRuntime& runtime, bool& registered);
 
   RuntimeFactories factories_;
-  // Home of the quit channels' service. A channel may outlive its run (the
-  // slot keeps the sender until stop), so it cannot live on the run's runtime.
-  // Never run; declared before the slot so it is destroyed after it.
-  boost::asio::io_context channel_home_;
   RunningSlot slot_;
 };
 

@@ -26,6 +26,9 @@ void PrintLogLine(std::uint32_t, const char* message, void*) {
   std::fflush(stdout);
 }
 
+// quorvan_run's result when the front ended by itself with an error.
+constexpr std::int32_t kRunFrontFailed = -2;
+
 // Whether the run has bound its socket yet; a stop before that would find no
 // hub and be lost.
 class RunProgress {
@@ -89,10 +92,10 @@ int RunProxy(const CliOptions& options) {
     stop_signal.Wake();
   });
 
-  if (stop_signal.Wait()) progress.WaitUntilListeningOrFinished();
-  // Also after a run that ended by itself: the library expects one stop per run.
-  quorvan.stop();
+  if (stop_signal.Wait() && progress.WaitUntilListeningOrFinished()) quorvan.stop();
   runner.join();
+  // A front that failed by itself stays registered until a stop clears it.
+  if (run_result == kRunFrontFailed) quorvan.stop();
   quorvan.set_log_callback(nullptr, nullptr);
   if (embedded_upstream) embedded_upstream->Stop();
 

@@ -25,7 +25,17 @@ StopSignal::StopSignal() : state_(std::make_unique<State>()) {
   state_->waiter = pthread_self();
 }
 
-StopSignal::~StopSignal() { pthread_sigmask(SIG_SETMASK, &state_->previous, nullptr); }
+StopSignal::~StopSignal() {
+  // A wake-up that came after the last Wait would end the process once
+  // unblocked.
+  sigset_t pending;
+  int ignored = 0;
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGUSR1);
+  if (sigpending(&pending) == 0 && sigismember(&pending, SIGUSR1) == 1) sigwait(&wake, &ignored);
+  pthread_sigmask(SIG_SETMASK, &state_->previous, nullptr);
+}
 
 bool StopSignal::Wait() {
   int received = 0;

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,14 @@ struct LoggedLine {
   std::uint32_t level;
   std::string text;
 };
+
+// The line without its timestamp, "[INFO  quorvan::ffi] - Listening on ...";
+// a line without the timestamp shape is kept whole, so that it shows up in a
+// failed comparison.
+inline std::string Untimed(const std::string& line) {
+  static const std::regex timestamp(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
+  return std::regex_replace(line, timestamp, "[", std::regex_constants::format_first_only);
+}
 
 class LogLineRecorder {
  public:
@@ -40,30 +50,35 @@ class LogLineRecorder {
     return texts;
   }
 
+  std::vector<std::string> Untimed() const {
+    std::vector<std::string> texts;
+    for (const auto& line : Lines()) texts.push_back(test::Untimed(line.text));
+    return texts;
+  }
+
   void Clear() {
     std::lock_guard lock(mutex_);
     lines_.clear();
   }
 
-  // Index of the first line that ends with `suffix`, or -1.
-  int Find(std::string_view suffix) const {
-    std::lock_guard lock(mutex_);
-    return FindLocked(suffix);
-  }
-
-  bool WaitFor(std::string_view suffix, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  // The first untimed line that starts with `prefix`, once it has arrived.
+  std::optional<std::string> WaitForLine(std::string_view prefix,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return FindLocked(suffix) >= 0; });
+    std::optional<std::string> found;
+    changed_.wait_for(lock, timeout, [&] {
+      for (const auto& line : lines_) {
+        if (auto untimed = test::Untimed(line.text); untimed.starts_with(prefix)) {
+          found = std::move(untimed);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
   }
 
  private:
-  int FindLocked(std::string_view suffix) const {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      if (std::string_view(lines_[i].text).ends_with(suffix)) return static_cast<int>(i);
-    }
-    return -1;
-  }
-
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<LoggedLine> lines_;
