@@ -1,6 +1,10 @@
-#include <iphlpapi.h>
+// winsock2.h first: windows.h, which the others include, must not bring in
+// the older winsock.h.
 #include <winsock2.h>
+
 #include <ws2tcpip.h>
+
+#include <iphlpapi.h>
 
 #include <new>
 #include <vector>

@@ -1,8 +1,12 @@
 // The Windows Filtering Platform, through the calls the DNS block needs.
-#include <fwpmu.h>
-#include <rpc.h>
-#include <windows.h>
+// winsock2.h first: windows.h must not bring in the older winsock.h.
 #include <winsock2.h>
+
+#include <windows.h>
+
+#include <fwpmu.h>
+
+#include <rpc.h>
 
 #include <cstring>
 #include <string>

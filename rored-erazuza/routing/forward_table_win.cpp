@@ -1,5 +1,8 @@
-#include <iphlpapi.h>
+// winsock2.h first: windows.h, which the others include, must not bring in
+// the older winsock.h.
 #include <winsock2.h>
+
+#include <iphlpapi.h>
 
 #include <cstring>
 

@@ -1,0 +1,97 @@
+// The Linux stand-ins against the kernel. Address changes are made in a
+// network namespace of the test's own, so the machine's addresses are never
+// touched.
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dnsguard/dns_block.h"
+#include "routing/address_change_watcher.h"
+#include "routing/system_routing_calls.h"
+
+namespace trelvis {
+namespace {
+
+constexpr int kNoNamespace = 77;
+
+bool BringLoopbackUp() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  close(fd);
+  return up;
+}
+
+// Runs in a forked child inside fresh user and network namespaces; the exit
+// code names the first step that went wrong.
+int WatchLoopbackComingUp() {
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return kNoNamespace;
+  const auto watcher = CreateSystemAddressChangeWatcher();
+  std::int32_t error = 0;
+  if (watcher->Arm() != 0) return 1;
+  // Bringing lo up gives it 127.0.0.1: one IPv4 address change.
+  if (!BringLoopbackUp()) return 2;
+  if (watcher->Wait(error) != AddressChangeWatcher::Outcome::kChanged) return 3;
+  if (watcher->Arm() != 0) return 4;
+  watcher->SignalExit();
+  if (watcher->Wait(error) != AddressChangeWatcher::Outcome::kExit) return 5;
+  if (SystemIpv6LoopbackInterfaceIndex() != if_nametoindex("lo")) return 6;
+  return 0;
+}
+
+TEST(SystemPlatformPosixTest, NetlinkWatcherReportsAnAddressChangeAndTheExitSignal) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);  // a watcher that never wakes ends the child, not the run
+    _exit(WatchLoopbackComingUp());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the watcher never woke";
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no user namespaces here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(SystemPlatformPosixTest, AdaptersAreTheKernelInterfaces) {
+  std::uint32_t bufferSize = 16384;
+  std::vector<Adapter> adapters;
+  ASSERT_EQ(SystemAdapterList().ListAdapters(AdapterQuery::kIpv4, bufferSize, adapters), 0u);
+  const auto lo = std::find_if(adapters.begin(), adapters.end(),
+                               [](const Adapter& a) { return a.friendlyName == u"lo"; });
+  ASSERT_NE(lo, adapters.end());
+  EXPECT_EQ(lo->ipv4IfIndex, if_nametoindex("lo"));
+}
+
+TEST(SystemPlatformPosixTest, StandInEngineTakesTheWholeBlock) {
+  DnsBlock& block = ProcessDnsBlock();
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(block.Install(u"lo"), 0u);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              ::testing::EndsWith("connected to filtering engine\ncreated filtering sublayer\n"
+                                  "port 53 blocked with filter 1"
+                                  "whitelisted traffic on lo with filter 2\n"));
+  block.Remove();
+  EXPECT_FALSE(block.IsInstalled());
+  // The session forgot everything: the ids start over.
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(block.Install(u"lo"), 0u);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              ::testing::HasSubstr("port 53 blocked with filter 3"));
+  block.Remove();
+}
+
+}  // namespace
+}  // namespace trelvis
