@@ -18,6 +18,7 @@ struct PipeServer {
   void* context = nullptr;
   // Tested after each connection; the stopper then connects once itself.
   std::atomic<std::int32_t> stopRequested{0};
+  // Set as RunPipeServer returns.
   std::atomic<bool> acceptLoopEnded{false};
 };
 
