@@ -1,7 +1,9 @@
 #include "routing/configure_routing.h"
 
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/debug_output.h"
 #include "common/text.h"
