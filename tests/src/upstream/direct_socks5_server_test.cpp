@@ -127,6 +127,17 @@ TEST_F(DirectSocks5ServerTest, ConnectRelaysToTheDestinationAndBack) {
   }
 }
 
+TEST_F(DirectSocks5ServerTest, StopClosesOpenConnections) {
+  auto connected = Spawn(loop_, ConnectThroughUpstream(upstreamConnectTimeout, server_->Endpoint(), TcpEcho()));
+  ASSERT_TRUE(ReadyPromptly(connected));
+  auto stream = connected.get();
+  ASSERT_TRUE(stream) << stream.error().message();
+  server_->Stop();
+  auto rest = Spawn(loop_, ReceiveUntilEnd(**stream));
+  ASSERT_TRUE(ReadyPromptly(rest));
+  EXPECT_EQ(rest.get(), Bytes{});
+}
+
 TEST_F(DirectSocks5ServerTest, UnreachableOrUnsupportedRequestsGetTheirReplyCode) {
   tcp::endpoint closed_port;
   {
