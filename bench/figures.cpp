@@ -1,0 +1,159 @@
+#include "figures.h"
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "bench_error.h"
+#include "bench_limits.h"
+#include "idle_memory.h"
+#include "median.h"
+#include "request_rate.h"
+#include "tunnel_rate.h"
+#include "udp_rate.h"
+
+namespace zeq::bench {
+namespace {
+
+constexpr double kThroughputRatioTarget = 0.8;
+constexpr double kIdleTunnelTargetKiB = 64;
+
+struct Transfer {
+  Direction direction;
+  const char* name;
+  const char* what;
+};
+constexpr std::array<Transfer, 2> kTransfers{{
+    {Direction::kUpload, "connect_upload", "one stream, client to sink"},
+    {Direction::kDownload, "connect_download", "one stream, source to client"},
+}};
+
+std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+void Announce(const std::string& name, const std::string& path) {
+  fmt::print(stderr, "measuring {} ({})\n", name, path);
+}
+
+// Runs `measure` into a row; a failure leaves the row without a value.
+void Measure(Report& report, Figure figure, const std::function<double()>& measure) {
+  Announce(figure.name, figure.path);
+  try {
+    figure.value = measure();
+  } catch (const Unsupported& error) {
+    figure.missing = "unsupported";
+    figure.note = error.what();
+  } catch (const std::exception& error) {
+    figure.note = error.what();
+  }
+  report.Add(std::move(figure));
+}
+
+}  // namespace
+
+void AddTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& route, const LoopbackServices& services,
+                  DirectTransfers& direct_transfers) {
+  for (const auto& transfer : kTransfers) {
+    Announce(transfer.name, fmt::format("{} in turns with {}", route.name, direct.name));
+    try {
+      const auto turns = MeasureInTurns(transfer.direction, direct, route, services.TcpDestination());
+      auto& direct_samples = direct_transfers[static_cast<std::size_t>(transfer.direction)];
+      direct_samples.insert(direct_samples.end(), turns.direct.begin(), turns.direct.end());
+      report.Add({transfer.name, route.name, "MB/s",
+                  fmt::format("{}, median of {} turns", transfer.what, kTransferTurns), Median(turns.quorvan)});
+      const double ratio = Median(turns.ratio);
+      report.Add({std::string(transfer.name) + "_ratio", route.name, "ratio",
+                  fmt::format("median of per-turn ratios; target >= {}: {}", kThroughputRatioTarget,
+                              Verdict(ratio >= kThroughputRatioTarget)),
+                  ratio});
+    } catch (const std::exception& error) {
+      report.Add({transfer.name, route.name, "MB/s", error.what()});
+    }
+  }
+}
+
+void AddDirectTransfers(Report& report, const DirectTransfers& direct_transfers) {
+  for (const auto& transfer : kTransfers) {
+    const auto& samples = direct_transfers[static_cast<std::size_t>(transfer.direction)];
+    if (samples.empty()) continue;
+    report.Add({transfer.name, kDirect, "MB/s", fmt::format("{}, median of {} turns", transfer.what, samples.size()),
+                Median(samples)});
+  }
+}
+
+void AddNoProxyTransfers(Report& report, const LoopbackServices& services) {
+  const TunnelRoute no_proxy{kNoProxy, TunnelProtocol::kNone, {}};
+  for (const auto& transfer : kTransfers) {
+    Measure(report, {transfer.name, kNoProxy, "MB/s", fmt::format("{}, the client side's ceiling", transfer.what)},
+            [&] { return MeasureTransfer(transfer.direction, no_proxy, services.TcpDestination()); });
+  }
+}
+
+void AddProxiedRequests(Report& report, const boost::asio::ip::tcp::endpoint& http_front,
+                        const LoopbackServices& services) {
+  Measure(report,
+          {"http_requests", kQuorvanHttp, "requests/s",
+           fmt::format("{} keep-alive clients, GET in absolute form", kRequestClients)},
+          [&] { return MeasureKeepAliveRequestRate(http_front, TargetForm::kAbsolute, services.HttpOrigin()); });
+}
+
+void AddReferenceRequests(Report& report, const TunnelRoute& direct, const LoopbackServices& services) {
+  const auto origin = services.HttpOrigin();
+  Measure(report,
+          {"http_requests", kNoProxy, "requests/s",
+           fmt::format("{} keep-alive clients straight to the origin", kRequestClients)},
+          [&] { return MeasureKeepAliveRequestRate(origin, TargetForm::kOrigin, origin); });
+  Measure(report,
+          {"http_requests", direct.name, "requests/s",
+           fmt::format("{} clients, a fresh direct SOCKS5 tunnel per request", kRequestClients)},
+          [&] { return MeasureTunnelPerRequestRate(direct, origin); });
+}
+
+void AddTunnelRate(Report& report, const TunnelRoute& route, const LoopbackServices& services) {
+  Measure(report,
+          {"new_tunnels", route.name, "tunnels/s",
+           fmt::format("{} clients: open, 1-byte round trip, close", kTunnelClients)},
+          [&] { return MeasureTunnelRate(route, services.TcpDestination()); });
+}
+
+void AddIdleMemory(Report& report, FrontKind kind, const std::string& path) {
+  Announce("idle_tunnel_memory", path);
+  try {
+    const auto memory = MeasureIdleMemory(kind);
+    const double kib = memory.quorvan_bytes / 1024;
+    report.Add({"idle_tunnel_memory", path, "KiB/tunnel",
+                fmt::format("{} tunnels; target < {} KiB: {}; the direct path itself {:.1f} KiB/tunnel", kIdleTunnels,
+                            kIdleTunnelTargetKiB, Verdict(kib < kIdleTunnelTargetKiB), memory.direct_path_bytes / 1024),
+                kib});
+  } catch (const std::exception& error) {
+    report.Add({"idle_tunnel_memory", path, "KiB/tunnel", error.what()});
+  }
+}
+
+void AddDatagrams(Report& report, const std::string& path, const boost::asio::ip::tcp::endpoint& socks_server,
+                  const LoopbackServices& services) {
+  DatagramResult result;
+  Measure(report,
+          {"udp_datagrams", path, "datagrams/s",
+           fmt::format("{}-byte payloads, window {}", kDatagramPayload, kDatagramWindow)},
+          [&] {
+            result = MeasureUdpAssociate(socks_server, services.UdpEcho());
+            return result.answered_per_second;
+          });
+  if (!report.Value("udp_datagrams", path)) return;
+  report.Add({"udp_loss", path, "%",
+              fmt::format("{} of {} unanswered within {} ms, {} of them answered later", result.lost, result.sent,
+                          std::chrono::milliseconds(kDatagramLossTimeout).count(), result.late),
+              result.LossPercent()});
+}
+
+void AddRatioToDirect(Report& report, const std::string& name, const std::string& path) {
+  const auto quorvan = report.Value(name, path);
+  const auto direct = report.Value(name, kDirect);
+  if (!quorvan || !direct || *direct <= 0) return;
+  report.Add({name + "_ratio", path, "ratio", "quorvan / direct", *quorvan / *direct});
+}
+
+}  // namespace zeq::bench

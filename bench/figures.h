@@ -1,0 +1,53 @@
+// Each figure of the report: what is measured, on which path, and the row
+// that it becomes. A measurement that fails becomes a row without a value,
+// so that the other figures still run.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "loopback_services.h"
+#include "quorvan_front.h"
+#include "report.h"
+#include "throughput.h"
+#include "tunnel_route.h"
+
+namespace zeq::bench {
+
+inline const std::string kNoProxy = "no-proxy";
+inline const std::string kDirect = "direct";
+inline const std::string kQuorvanSocks = "quorvan-socks5";
+inline const std::string kQuorvanHttp = "quorvan-http";
+
+// The direct transfers of every turn, by Direction, over all fronts.
+using DirectTransfers = std::array<std::vector<double>, 2>;
+
+// Figure 1. AddTransfers measures `route` in turns with `direct`; the direct
+// rows are added once all fronts have had their turns.
+void AddTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& route, const LoopbackServices& services,
+                  DirectTransfers& direct_transfers);
+void AddDirectTransfers(Report& report, const DirectTransfers& direct_transfers);
+void AddNoProxyTransfers(Report& report, const LoopbackServices& services);
+
+// Figure 2.
+void AddProxiedRequests(Report& report, const boost::asio::ip::tcp::endpoint& http_front,
+                        const LoopbackServices& services);
+void AddReferenceRequests(Report& report, const TunnelRoute& direct, const LoopbackServices& services);
+
+// Figure 3.
+void AddTunnelRate(Report& report, const TunnelRoute& route, const LoopbackServices& services);
+
+// Figure 4, in a child process per front.
+void AddIdleMemory(Report& report, FrontKind kind, const std::string& path);
+
+// Figure 5.
+void AddDatagrams(Report& report, const std::string& path, const boost::asio::ip::tcp::endpoint& socks_server,
+                  const LoopbackServices& services);
+
+// `name` on `path` over `name` on the direct path, when both have values.
+void AddRatioToDirect(Report& report, const std::string& name, const std::string& path);
+
+}  // namespace zeq::bench

@@ -1,0 +1,31 @@
+// Figure 4: resident memory per idle tunnel. A fresh process (this program
+// with kIdleMemoryChildOption) starts the destinations, the direct SOCKS5
+// server and one quorvan front, warms every route up, then opens
+// kIdleTunnels direct tunnels and, keeping them, kIdleTunnels tunnels
+// through quorvan, each having carried one byte each way. The growth of
+// VmRSS over the first batch is what the client side, the direct server and
+// the destination cost per tunnel; quorvan's share is the growth over the
+// second batch less the first.
+#pragma once
+
+#include <string_view>
+
+#include "quorvan_front.h"
+
+namespace zeq::bench {
+
+inline constexpr std::string_view kIdleMemoryChildOption = "--idle-memory-child";
+
+struct IdleMemory {
+  double direct_path_bytes = 0;  // per tunnel, without quorvan
+  double quorvan_bytes = 0;      // per tunnel, quorvan's share only
+};
+
+// In the parent: runs the child for `kind` and reads its figures.
+IdleMemory MeasureIdleMemory(FrontKind kind);
+
+// In the child: `front` is "socks5" or "http". Prints its figures on
+// standard output and returns the exit status.
+int RunIdleMemoryChild(std::string_view front);
+
+}  // namespace zeq::bench

@@ -1,0 +1,100 @@
+// quorvan_bench: quorvan's throughput, rates and memory on loopback, beside
+// the direct path through the same SOCKS5 server. See README.md.
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "bench_error.h"
+#include "direct_socks5_server.h"
+#include "figures.h"
+#include "idle_memory.h"
+#include "loopback_services.h"
+#include "quorvan_front.h"
+#include "report.h"
+
+namespace zeq::bench {
+namespace {
+
+// quorvan runs one front at a time, so the SOCKS5 figures come first, then
+// the HTTP ones.
+void MeasureInProcess(Report& report) {
+  const LoopbackServices services;
+  auto direct_server = DirectSocks5Server::Start({boost::asio::ip::address_v4::loopback(), 0});
+  if (!direct_server) throw BenchError(fmt::format("direct SOCKS5 server: {}", direct_server.error().message()));
+  const auto upstream = (*direct_server)->Endpoint();
+  const TunnelRoute no_proxy{kNoProxy, TunnelProtocol::kNone, {}};
+  const TunnelRoute direct{kDirect, TunnelProtocol::kSocks5, upstream};
+
+  AddNoProxyTransfers(report, services);
+  AddTunnelRate(report, no_proxy, services);
+  AddTunnelRate(report, direct, services);
+  AddReferenceRequests(report, direct, services);
+  AddDatagrams(report, kDirect, upstream, services);
+
+  DirectTransfers direct_transfers;
+  {
+    const QuorvanFront front(FrontKind::kSocks5, upstream);
+    const TunnelRoute route{kQuorvanSocks, TunnelProtocol::kSocks5, front.Endpoint()};
+    AddTransfers(report, direct, route, services, direct_transfers);
+    AddTunnelRate(report, route, services);
+    AddDatagrams(report, kQuorvanSocks, front.Endpoint(), services);
+  }
+  {
+    const QuorvanFront front(FrontKind::kHttp, upstream);
+    const TunnelRoute route{kQuorvanHttp, TunnelProtocol::kHttpConnect, front.Endpoint()};
+    AddTransfers(report, direct, route, services, direct_transfers);
+    AddTunnelRate(report, route, services);
+    AddProxiedRequests(report, front.Endpoint(), services);
+  }
+  AddDirectTransfers(report, direct_transfers);
+  AddRatioToDirect(report, "new_tunnels", kQuorvanSocks);
+  AddRatioToDirect(report, "new_tunnels", kQuorvanHttp);
+  AddRatioToDirect(report, "http_requests", kQuorvanHttp);
+  AddRatioToDirect(report, "udp_datagrams", kQuorvanSocks);
+}
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+int RunAll() {
+  fmt::print("quorvan_bench  date {}  nproc {}\n", Today(), std::thread::hardware_concurrency());
+  std::fflush(stdout);
+  Report report;
+  const QuorvanErrorLog errors;
+  try {
+    MeasureInProcess(report);
+  } catch (const std::exception& error) {
+    fmt::print(stderr, "quorvan_bench: {}\n", error.what());
+    report.Print();
+    return 1;
+  }
+  // After the in-process figures, so that the children inherit no listener.
+  AddIdleMemory(report, FrontKind::kSocks5, kQuorvanSocks);
+  AddIdleMemory(report, FrontKind::kHttp, kQuorvanHttp);
+  report.Print();
+  fmt::print("quorvan error records: {}\n", errors.Count());
+  for (const auto& line : errors.Samples()) fmt::print("  {}\n", line);
+  return 0;
+}
+
+}  // namespace
+}  // namespace zeq::bench
+
+int main(int argc, char** argv) {
+  const std::string_view option = argc > 1 ? argv[1] : "";
+  if (argc == 3 && option == zeq::bench::kIdleMemoryChildOption) return zeq::bench::RunIdleMemoryChild(argv[2]);
+  if (argc != 1) {
+    fmt::print(stderr, "usage: quorvan_bench\n");
+    return 2;
+  }
+  return zeq::bench::RunAll();
+}

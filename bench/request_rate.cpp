@@ -1,0 +1,33 @@
+#include "request_rate.h"
+
+#include "bench_limits.h"
+#include "load_loop.h"
+
+namespace zeq::bench {
+
+double MeasureKeepAliveRequestRate(const boost::asio::ip::tcp::endpoint& server, TargetForm form,
+                                   const boost::asio::ip::tcp::endpoint& origin) {
+  return RunLoad(kRequestClients, kRequestTime, kMaxRequests,
+                 [&](LoadBudget& budget) {
+                   auto socket = ClientSocket::Connect(server);
+                   while (budget.Take()) {
+                     SendGet(socket, origin, form);
+                     ReadResponse(socket);
+                   }
+                 })
+      .PerSecond();
+}
+
+double MeasureTunnelPerRequestRate(const TunnelRoute& route, const boost::asio::ip::tcp::endpoint& origin) {
+  return RunLoad(kRequestClients, kRequestTime, kMaxRequests,
+                 [&](LoadBudget& budget) {
+                   while (budget.Take()) {
+                     auto socket = OpenTunnel(route, origin);
+                     SendGet(socket, origin, TargetForm::kOrigin);
+                     ReadResponse(socket);
+                   }
+                 })
+      .PerSecond();
+}
+
+}  // namespace zeq::bench

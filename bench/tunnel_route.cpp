@@ -1,0 +1,40 @@
+#include "tunnel_route.h"
+
+#include <array>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "bench_error.h"
+#include "destination_protocol.h"
+#include "http_client.h"
+#include "socks5_client.h"
+
+namespace zeq::bench {
+
+namespace socks5 = quorvan::socks5;
+
+ClientSocket OpenTunnel(const TunnelRoute& route, const boost::asio::ip::tcp::endpoint& destination) {
+  if (route.protocol == TunnelProtocol::kNone) return ClientSocket::Connect(destination);
+  auto socket = ClientSocket::Connect(route.proxy);
+  if (route.protocol == TunnelProtocol::kHttpConnect) {
+    HttpConnect(socket, destination);
+    return socket;
+  }
+  const auto reply = Socks5Request(socket, socks5::Command::Connect, quorvan::TargetAddress(destination));
+  if (const auto error = socks5::ReplyError(reply.code))
+    throw BenchError(fmt::format("SOCKS5 CONNECT: {}", error.message()));
+  return socket;
+}
+
+ClientSocket OpenEchoedTunnel(const TunnelRoute& route, const boost::asio::ip::tcp::endpoint& destination) {
+  auto socket = OpenTunnel(route, destination);
+  const std::array<std::uint8_t, 1> mode{kEchoMode};
+  socket.SendAll(mode);
+  std::array<std::uint8_t, 1> echoed{};
+  socket.ReceiveExactly(echoed);
+  if (echoed != mode) throw BenchError(fmt::format("{}: echo returned {:#04x}", route.name, echoed[0]));
+  return socket;
+}
+
+}  // namespace zeq::bench
