@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
 #include <stdexcept>
 #include <thread>
 
@@ -96,16 +95,16 @@ TEST_F(HubTest, StopWithoutRuntimeStillEndsTheFrontByClosingTheChannel) {
 TEST_F(HubTest, StartingRunRefusesASecondRunButIsNotYetStoppable) {
   RuntimeFactories factories = DefaultRuntimeFactories();
   auto working = factories.run;
-  std::latch creating{1};
-  std::latch may_finish{1};
-  factories.run = [&] {
-    creating.count_down();
-    may_finish.wait();
+  std::promise<void> creating;
+  std::promise<void> may_finish;
+  factories.run = [&, finish = may_finish.get_future().share()] {
+    creating.set_value();
+    finish.wait();
     return working();
   };
   Hub hub(factories);
   auto run = StartRun(hub);
-  creating.wait();
+  creating.get_future().wait();
 
   EXPECT_EQ(hub.Stop(), kStopNotStarted);
   EXPECT_EQ(hub.Run(Config{}, [](const boost::asio::ip::tcp::endpoint&) { FAIL() << "announced"; }),
@@ -113,7 +112,7 @@ TEST_F(HubTest, StartingRunRefusesASecondRunButIsNotYetStoppable) {
   EXPECT_THAT(recorder_.Untimed(), ElementsAre("[ERROR quorvan::api] - quorvan not started",
                                                "[ERROR quorvan::api] - quorvan already started"));
 
-  may_finish.count_down();
+  may_finish.set_value();
   ASSERT_TRUE(WaitUntilListening());
   EXPECT_EQ(hub.Stop(), kStopOk);
   EXPECT_EQ(run.get(), kRunOk);

@@ -1,0 +1,89 @@
+// Loads quorvan.dll with LoadLibrary, the way the desktop client does, and
+// drives both fronts through the three exports: run on a thread, relay one
+// exchange to a loopback echo server behind a direct SOCKS5 upstream, stop,
+// join, and run again. Exits 0 when every step passed.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <boost/asio/ip/address_v4.hpp>
+#include <fmt/format.h>
+
+#include "direct_socks5_server.h"
+#include "echo_servers.h"
+#include "hub_run.h"
+#include "log_line_recorder.h"
+#include "proxy_probe.h"
+#include "quorvan_library.h"
+
+namespace quorvan::test {
+namespace {
+
+constexpr std::string_view kPayload = "windows host ping";
+
+// An empty text on success, else the first step that failed.
+std::string RunOnce(const cli::QuorvanExports& quorvan, std::uint32_t source_type, std::uint16_t upstream_port,
+                    const boost::asio::ip::tcp::endpoint& echo) {
+  RunArguments arguments;
+  arguments.source_type = source_type;
+  arguments.server = fmt::format("127.0.0.1:{}", upstream_port);
+  HubRun run(quorvan, arguments);
+  const auto port = run.WaitForPort();
+  if (!port) return "no ListenCallback within 5 seconds";
+  const auto probe = EchoThroughFront(source_type, {boost::asio::ip::address_v4::loopback(), *port}, echo, kPayload);
+  if (!probe.error.empty()) return "relay failed: " + probe.error;
+  if (probe.echoed != kPayload) return fmt::format("relay returned \"{}\"", probe.echoed);
+  if (const auto stopped = quorvan.stop(); stopped != 0) return fmt::format("quorvan_stop returned {}", stopped);
+  const auto result = run.WaitForResult();
+  if (!result) return "quorvan_run did not return within 5 seconds of the stop";
+  if (*result != 0) return fmt::format("quorvan_run returned {}", *result);
+  return {};
+}
+
+int RunHost() {
+  const auto library = cli::QuorvanLibrary::LoadBesideExecutable();
+  const cli::QuorvanExports& quorvan = library->Exports();
+  LogLineRecorder recorder;
+  quorvan.set_log_callback(&LogLineRecorder::Callback, &recorder);
+
+  auto upstream = zeq::DirectSocks5Server::Start({boost::asio::ip::address_v4::loopback(), 0});
+  if (!upstream) {
+    fmt::print(stderr, "windows host: cannot start the SOCKS5 upstream: {}\n", upstream.error().message());
+    return 1;
+  }
+  TcpEchoServer echo;
+
+  int failures = 0;
+  for (const std::uint32_t source_type : {0u, 1u}) {
+    for (int round = 1; round <= 2; ++round) {
+      const std::string failure = RunOnce(quorvan, source_type, (*upstream)->Endpoint().port(), echo.endpoint());
+      const char* front = source_type == 0 ? "HTTP" : "SOCKS5";
+      if (failure.empty()) {
+        fmt::print("windows host: {} front, run {}: relayed and stopped\n", front, round);
+      } else {
+        fmt::print(stderr, "windows host: {} front, run {}: {}\n", front, round, failure);
+        ++failures;
+      }
+    }
+  }
+  quorvan.set_log_callback(nullptr, nullptr);
+  (*upstream)->Stop();
+  echo.Stop();
+
+  if (failures == 0) return 0;
+  fmt::print(stderr, "windows host: {} run(s) failed; the library logged:\n", failures);
+  for (const auto& line : recorder.Texts()) fmt::print(stderr, "  {}\n", line);
+  return 1;
+}
+
+}  // namespace
+}  // namespace quorvan::test
+
+int main() {
+  try {
+    return quorvan::test::RunHost();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "windows host: %s\n", error.what());
+    return 1;
+  }
+}
