@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -92,6 +93,11 @@ std::optional<boost::asio::ip::tcp::endpoint> ParseSocketAddress(std::string_vie
 }
 
 std::optional<boost::asio::ip::tcp::endpoint> DecodeAddressArgument(std::string_view name, const char* value) {
+  // Outside the contract, but reading through it would end the client's process.
+  if (value == nullptr) {
+    QUORVAN_LOG(Error, log::kFfiTarget, "invalid {}: null pointer", name);
+    return std::nullopt;
+  }
   const std::string_view text{value};
   if (!IsValidUtf8(text)) {
     QUORVAN_LOG(Error, log::kFfiTarget, "invalid {}: not valid UTF-8", name);

@@ -274,6 +274,9 @@ TEST_F(CApiTest, InvalidAddressesAreRejectedBeforeAnythingStarts) {
     EXPECT_THAT(lines, Not(Contains(StartsWith("[INFO  quorvan::api] - config: "))));
   }
   recorder_.Clear();
+  EXPECT_EQ(quorvan_run(1, "127.0.0.1:0", nullptr, 3, nullptr, nullptr), -3);
+  EXPECT_THAT(recorder_.Untimed(), Contains("[ERROR quorvan::ffi] - invalid server_addr: null pointer"));
+  recorder_.Clear();
   EXPECT_EQ(quorvan_stop(), -1);
 }
 

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <future>
 #include <stdexcept>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
