@@ -2,6 +2,7 @@
 // Windows rules first, so a child sees the arguments it would see there.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/console_output.h"
 #include "common/text.h"
-#include "dnsguard/console_output.h"
 #include "routing/command_line.h"
 #include "routing/command_runner.h"
 
@@ -64,15 +65,70 @@ std::int32_t WaitForExitCode(pid_t pid) {
 
 class SpawnActions {
  public:
-  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions() : error_(posix_spawn_file_actions_init(&actions_)) {}
+  ~SpawnActions() {
+    if (error_ == 0) posix_spawn_file_actions_destroy(&actions_);
+  }
   SpawnActions(const SpawnActions&) = delete;
   SpawnActions& operator=(const SpawnActions&) = delete;
+
+  // Only standard error is captured; the child gets nothing to read and its
+  // standard output goes nowhere. Returns 0 or the error of the first step.
+  int CaptureOnlyStderr(int stderrWriteEnd) {
+    int error = error_;
+    if (error == 0) error = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+    if (error == 0) error = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions_, stderrWriteEnd, 2);
+    return error;
+  }
   posix_spawn_file_actions_t* get() { return &actions_; }
 
  private:
   posix_spawn_file_actions_t actions_;
+  int error_;
 };
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() : error_(posix_spawnattr_init(&attributes_)) {}
+  ~SpawnAttributes() {
+    if (error_ == 0) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  // The service blocks its stop signals in every thread, and a mask survives
+  // exec: without this a tool could not be ended by SIGTERM or SIGINT.
+  int UnblockStopSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    int error = error_;
+    if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
+    if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &stopSignals);
+    if (error == 0) {
+      error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    return error;
+  }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  int error_;
+};
+
+// Starts the child with its standard error on stderrWriteEnd; 0 or the error.
+int Spawn(std::vector<char*>& argv, int stderrWriteEnd, pid_t& pid) {
+  SpawnActions actions;
+  SpawnAttributes attributes;
+  if (const int error = actions.CaptureOnlyStderr(stderrWriteEnd)) return error;
+  if (const int error = attributes.UnblockStopSignals()) return error;
+  return posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+}
 
 }  // namespace
 
@@ -89,15 +145,8 @@ std::int32_t RunCommand(std::u16string_view program, std::u16string_view argumen
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
   const int readEnd = pipeEnds[0];
   const int writeEnd = pipeEnds[1];
-
-  // Only standard error is captured; the child gets nothing to read and its
-  // standard output goes nowhere.
-  SpawnActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), writeEnd, 2);
   pid_t pid = 0;
-  const int error = posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), environ);
+  const int error = Spawn(argv, writeEnd, pid);
   // Our copy of the write end must go, or the pipe never reports its end.
   close(writeEnd);
   if (error != 0) {
