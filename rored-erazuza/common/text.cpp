@@ -86,13 +86,19 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
+std::u16string_view CutOnCharacterBoundary(std::u16string_view text, std::size_t maxUnits) {
+  if (text.size() <= maxUnits) return text;
+  std::size_t n = maxUnits;
+  if (n > 0 && IsHighSurrogate(text[n - 1])) --n;
+  return text.substr(0, n);
+}
+
 bool CopyToField(char16_t* field, std::size_t capacity, std::u16string_view text) {
   if (capacity == 0) return text.empty();
-  std::size_t n = std::min(text.size(), capacity - 1);
-  if (n < text.size() && n > 0 && IsHighSurrogate(text[n - 1])) --n;
-  std::copy_n(text.begin(), n, field);
-  std::fill(field + n, field + capacity, u'\0');
-  return n == text.size();
+  const std::u16string_view kept = CutOnCharacterBoundary(text, capacity - 1);
+  std::copy(kept.begin(), kept.end(), field);
+  std::fill(field + kept.size(), field + capacity, u'\0');
+  return kept.size() == text.size();
 }
 
 }  // namespace trelvis

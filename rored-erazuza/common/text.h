@@ -21,6 +21,10 @@ std::u16string_view FieldText(const char16_t (&field)[N]) {
   return {field, n};
 }
 
+// The longest prefix of at most maxUnits units that does not end inside a
+// surrogate pair.
+std::u16string_view CutOnCharacterBoundary(std::u16string_view text, std::size_t maxUnits);
+
 // Copies text into a field, cut on a character boundary so that the
 // terminator fits (a surrogate pair is never split). Returns false when cut.
 bool CopyToField(char16_t* field, std::size_t capacity, std::u16string_view text);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "dnsguard/console_output.h"
+#include "common/console_output.h"
 #include "dnsguard/dns_block_filters.h"
-#include "dnsguard/text_format.h"
+#include "common/text_format.h"
 
 namespace trelvis {
 namespace {

@@ -1,6 +1,6 @@
 #include "dnsguard/ipv4_text.h"
 
-#include "dnsguard/text_format.h"
+#include "common/text_format.h"
 
 namespace trelvis {
 

@@ -5,8 +5,8 @@
 
 #include "common/debug_output.h"
 #include "common/text.h"
-#include "dnsguard/console_output.h"
-#include "dnsguard/text_format.h"
+#include "common/console_output.h"
+#include "common/text_format.h"
 #include "routing/address_monitor_internal.h"
 
 namespace trelvis {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dnsguard/text_format.h"
+#include "common/text_format.h"
 
 namespace trelvis {
 

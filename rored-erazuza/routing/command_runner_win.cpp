@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dnsguard/console_output.h"
+#include "common/console_output.h"
 #include "routing/command_line.h"
 #include "routing/command_runner.h"
 

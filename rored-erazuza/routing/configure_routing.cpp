@@ -7,7 +7,7 @@
 
 #include "common/debug_output.h"
 #include "common/text.h"
-#include "dnsguard/console_output.h"
+#include "common/console_output.h"
 #include "dnsguard/dns_block.h"
 #include "dnsguard/ipv4_text.h"
 #include "routing/enumerate_adapters.h"

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "dnsguard/console_output.h"
-#include "dnsguard/text_format.h"
-#include "routing/system_error_text.h"
+#include "common/console_output.h"
+#include "common/text_format.h"
+#include "common/system_error_text.h"
 
 namespace trelvis {
 namespace {
@@ -17,12 +17,12 @@ void ReportListFailure(std::uint32_t code) {
     WriteStdout(u"Memory allocation failed for IP_ADAPTER_ADDRESSES struct\n");
     return;
   }
-  WriteStdout(FormatText(u"Call to GetAdaptersAddresses failed with error: %d\n",
-                         {static_cast<std::int32_t>(code)}));
+  const auto signedCode = static_cast<std::int32_t>(code);
+  WriteStdout(FormatText(u"Call to GetAdaptersAddresses failed with error: %d\n", {signedCode}));
   if (code == kErrorNoData) {
     WriteStdout(u"\tNo addresses were found for the requested parameters\n");
   } else {
-    WriteStdout(FormatText(u"\tError: %s", {SystemErrorText(code)}));
+    WriteStdout(FormatText(u"\tError: %s", {SystemErrorText(signedCode)}));
   }
 }
 

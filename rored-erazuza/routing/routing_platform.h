@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dnsguard/adapter_list.h"
-#include "dnsguard/text_format.h"
+#include "common/text_format.h"
 
 namespace trelvis {
 

@@ -6,7 +6,7 @@
 #include "service/pipe_client.h"
 #include "service/pipe_endpoint_posix.h"
 #include "service/seqpacket_posix.h"
-#include "service/system_message_text.h"
+#include "common/system_error_text.h"
 #include "service/unique_fd_posix.h"
 
 namespace trelvis {
@@ -28,7 +28,7 @@ class SocketClient final : public PipeClientConnection {
     if (received.error == ECONNRESET || (received.error == 0 && received.length == 0)) {
       return {PipeReply::Status::kClosedByServer, {}};
     }
-    if (received.error != 0) return {PipeReply::Status::kFailed, SystemMessageText(received.error)};
+    if (received.error != 0) return {PipeReply::Status::kFailed, SystemErrorTextUtf8(received.error)};
     if (received.length > buffer.size()) return {PipeReply::Status::kFailed, "the reply is too long"};
     return {PipeReply::Status::kReply, std::string(buffer.data(), received.length)};
   }
@@ -44,9 +44,9 @@ PipeOpenResult ConnectToPipe(std::string_view pipeName, std::uint32_t /*waitMill
   const auto address = PipeSocketAddress(path);
   if (!address) return {nullptr, "the socket path is too long: " + path};
   UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (!fd.Valid()) return {nullptr, SystemMessageText(errno)};
+  if (!fd.Valid()) return {nullptr, SystemErrorTextUtf8(errno)};
   if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-    return {nullptr, path + ": " + SystemMessageText(errno)};
+    return {nullptr, path + ": " + SystemErrorTextUtf8(errno)};
   }
   return {std::make_unique<SocketClient>(std::move(fd)), {}};
 }

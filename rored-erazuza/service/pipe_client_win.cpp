@@ -2,15 +2,14 @@
 
 #include <array>
 
+#include "common/system_error_text.h"
 #include "service/pipe_client.h"
-#include "service/system_message_text.h"
+#include "service/pipe_message_win.h"
 
 namespace trelvis {
 namespace {
 
 constexpr DWORD kReplyCapacity = 4096;
-
-std::int32_t LastError() { return static_cast<std::int32_t>(GetLastError()); }
 
 class NamedPipeClient final : public PipeClientConnection {
  public:
@@ -18,12 +17,7 @@ class NamedPipeClient final : public PipeClientConnection {
   ~NamedPipeClient() override { CloseHandle(pipe_); }
 
   std::optional<std::string> WriteMessage(std::string_view message) override {
-    DWORD written = 0;
-    const auto size = static_cast<DWORD>(message.size());
-    if (WriteFile(pipe_, message.data(), size, &written, nullptr) && written == size) {
-      return std::nullopt;
-    }
-    return SystemMessageText(LastError());
+    return WritePipeMessage(pipe_, message);
   }
 
   PipeReply ReadMessage() override {
@@ -37,7 +31,7 @@ class NamedPipeClient final : public PipeClientConnection {
       return {PipeReply::Status::kClosedByServer, {}};
     }
     if (error == ERROR_MORE_DATA) return {PipeReply::Status::kFailed, "the reply is too long"};
-    return {PipeReply::Status::kFailed, SystemMessageText(static_cast<std::int32_t>(error))};
+    return {PipeReply::Status::kFailed, SystemErrorTextUtf8(static_cast<std::int32_t>(error))};
   }
 
  private:
@@ -49,11 +43,11 @@ class NamedPipeClient final : public PipeClientConnection {
 PipeOpenResult ConnectToPipe(std::string_view pipeName, std::uint32_t waitMilliseconds) {
   const std::string path = "\\\\.\\Pipe\\" + std::string(pipeName);
   if (!WaitNamedPipeA(path.c_str(), waitMilliseconds)) {
-    return {nullptr, path + ": " + SystemMessageText(LastError())};
+    return {nullptr, path + ": " + LastErrorText()};
   }
   const HANDLE pipe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (pipe == INVALID_HANDLE_VALUE) return {nullptr, path + ": " + SystemMessageText(LastError())};
+  if (pipe == INVALID_HANDLE_VALUE) return {nullptr, path + ": " + LastErrorText()};
   // Client ends start in byte read mode; replies are read as whole messages.
   DWORD mode = PIPE_READMODE_MESSAGE;
   SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);

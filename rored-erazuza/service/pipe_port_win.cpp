@@ -6,7 +6,7 @@
 
 #include "service/pipe_port.h"
 #include "service/request_handler.h"
-#include "service/system_message_text.h"
+#include "service/pipe_message_win.h"
 
 namespace trelvis {
 namespace {
@@ -48,12 +48,7 @@ class NamedPipeConnection final : public PipeConnection {
   }
 
   std::optional<std::string> WriteMessage(std::span<const char> message) override {
-    DWORD written = 0;
-    const auto size = static_cast<DWORD>(message.size());
-    if (WriteFile(pipe_, message.data(), size, &written, nullptr) && written == size) {
-      return std::nullopt;
-    }
-    return SystemMessageText(LastError());
+    return WritePipeMessage(pipe_, message);
   }
 
   void Disconnect() override {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "service/system_message_text.h"
+#include "common/system_error_text.h"
 
 namespace trelvis {
 
@@ -22,7 +22,7 @@ std::optional<std::string> SendMessage(int fd, std::span<const char> message) {
     const ssize_t n = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
     if (n >= 0 && static_cast<std::size_t>(n) == message.size()) return std::nullopt;
     if (n >= 0) return "the message was sent in part";
-    if (errno != EINTR) return SystemMessageText(errno);
+    if (errno != EINTR) return SystemErrorTextUtf8(errno);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "dnsguard/console_output.h"
+#include "common/console_output.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
-#include "dnsguard/text_format.h"
+#include "common/text_format.h"
 
-#include <algorithm>
+#include "common/text.h"
 
 namespace trelvis {
 namespace {
@@ -44,8 +44,6 @@ void AppendHex(std::u16string& out, const FormatArg& arg) {
   }
 }
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
 }  // namespace
 
 std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args,
@@ -73,11 +71,7 @@ std::u16string FormatText(std::u16string_view format, std::initializer_list<Form
       out += conversion;
     }
   }
-  if (out.size() > maxUnits) {
-    std::size_t n = maxUnits;
-    if (n > 0 && IsHighSurrogate(out[n - 1])) --n;
-    out.resize(n);
-  }
+  out.resize(CutOnCharacterBoundary(out, maxUnits).size());
   return out;
 }
 

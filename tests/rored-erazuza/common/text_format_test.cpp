@@ -1,4 +1,4 @@
-#include "dnsguard/text_format.h"
+#include "common/text_format.h"
 
 #include <gtest/gtest.h>
 
