@@ -18,7 +18,7 @@
 #include "front.h"
 #include "http_connect_tunnel.h"
 #include "http_front_error.h"
-#include "http_message_stream.h"
+#include "http_forward.h"
 #include "http_proxy_request.h"
 #include "log.h"
 #include "relay.h"
@@ -33,12 +33,6 @@ using boost::system::error_code;
 
 constexpr auto kAsResult = asio::as_tuple(asio::use_awaitable);
 constexpr int kListenBacklog = 1024;
-
-// How one exchange left the connection.
-struct ExchangeEnd {
-  error_code error;
-  bool keep_open = false;
-};
 
 // The reaction to a request head that cannot be served: the status to answer
 // with, or none when the client is gone or the failure is not the request's.
@@ -88,21 +82,6 @@ asio::awaitable<error_code> HandOverToTunnel(tcp::socket& client, TunnelResponse
   co_return error_code{};
 }
 
-// An upstream failure cuts the response short; only the client's own errors
-// count as the connection's error.
-asio::awaitable<ExchangeEnd> WriteForwardedResponse(tcp::socket& client, ForwardedResponse& forwarded,
-                                                    HttpConnectionBuffers& buffers, const RequestParser& request) {
-  auto& response = forwarded.parser->get();
-  bool keep_open = request.get().keep_alive() && response.keep_alive() && !response.need_eof();
-  auto streamed = co_await StreamMessage(*forwarded.upstream, buffers.upstream_read, *forwarded.parser, client,
-                                         std::span<char>(buffers.body_chunk));
-  if (streamed.read_error) {
-    QUORVAN_LOG(Error, log::kHttpTarget, "Connection failed: {}", ErrorDebugText(streamed.read_error));
-    co_return ExchangeEnd{};
-  }
-  co_return ExchangeEnd{streamed.write_error, keep_open};
-}
-
 // Success when the client closed between requests, a response ended the
 // connection, or a tunnel took it over.
 asio::awaitable<error_code> ServeConnection(tcp::socket& client, HttpConnectionBuffers& buffers,
@@ -126,7 +105,7 @@ asio::awaitable<error_code> ServeConnection(tcp::socket& client, HttpConnectionB
     } else if (auto* tunnel = std::get_if<TunnelResponse>(&*response)) {
       co_return co_await HandOverToTunnel(client, *tunnel, buffers.client_read);
     } else {
-      end = co_await WriteForwardedResponse(client, std::get<ForwardedResponse>(*response), buffers, parser);
+      end = co_await ForwardRequest(*std::get<ForwardedExchange>(*response).upstream, request);
     }
     if (end.error) co_return end.error;
     if (!end.keep_open) {

@@ -9,6 +9,7 @@
 #include <boost/beast/core/flat_static_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "http_request_target.h"
 
@@ -30,8 +31,10 @@ struct HttpConnectionBuffers {
   HttpReadBuffer client_read;
   // The response of the current forwarded request.
   HttpReadBuffer upstream_read;
-  // One body piece in flight, in either direction.
-  std::array<char, kHttpBodyChunkSize> body_chunk;
+  // One body piece in flight in each direction; a forwarded request's body
+  // and its response may stream at the same time.
+  std::array<char, kHttpBodyChunkSize> request_chunk;
+  std::array<char, kHttpBodyChunkSize> response_chunk;
 };
 
 // A request whose head has been parsed and whose body is still to be read
@@ -41,6 +44,12 @@ struct ClientRequest {
   boost::asio::ip::tcp::socket& client;
   HttpConnectionBuffers& buffers;
   RequestTarget target;
+};
+
+// How one request/response exchange left the client connection.
+struct ExchangeEnd {
+  boost::system::error_code error;
+  bool keep_open = false;
 };
 
 }  // namespace quorvan

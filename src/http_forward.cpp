@@ -1,13 +1,23 @@
 #include "http_forward.h"
 
+#include <exception>
+
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "http_front_error.h"
 #include "http_message_stream.h"
+#include "log.h"
 
 namespace quorvan {
 namespace {
@@ -45,24 +55,56 @@ asio::awaitable<boost::system::result<std::unique_ptr<ResponseParser>>> ReadFina
   }
 }
 
+asio::awaitable<ExchangeEnd> RelayResponse(ClientRequest& request, UpstreamStream& upstream) {
+  auto& buffers = request.buffers;
+  bool answers_head_request = request.parser.get().method() == http::verb::head;
+  auto parser = co_await ReadFinalResponseHead(upstream, buffers.upstream_read, answers_head_request);
+  if (!parser) co_return ExchangeEnd{HttpFrontError::kServiceFailed};
+  const auto& response = (*parser)->get();
+  bool reusable = response.keep_alive() && !response.need_eof();
+  auto streamed = co_await StreamMessage(upstream, buffers.upstream_read, **parser, request.client,
+                                         std::span<char>(buffers.response_chunk));
+  // An abort is the upload's failure stopping this direction, not the destination's.
+  if (streamed.read_error && streamed.read_error != asio::error::operation_aborted) {
+    QUORVAN_LOG(Error, log::kHttpTarget, "Connection failed: {}", ErrorDebugText(streamed.read_error));
+  }
+  if (streamed.read_error) co_return ExchangeEnd{};
+  co_return ExchangeEnd{streamed.write_error, reusable};
+}
+
+// How the end of one direction decides about the other: once the response is
+// over (or has failed) the rest of the upload is moot, and a client gone
+// mid-body would leave the destination waiting for the rest.
+struct StopTheOtherDirection {
+  asio::cancellation_type operator()(const std::exception_ptr& failure, const MessageStreamResult& sent) const {
+    return failure || sent.read_error ? asio::cancellation_type::terminal : asio::cancellation_type::none;
+  }
+  asio::cancellation_type operator()(const std::exception_ptr&, const ExchangeEnd&) const {
+    return asio::cancellation_type::terminal;
+  }
+};
+
 }  // namespace
 
-asio::awaitable<boost::system::result<ForwardedResponse>> ForwardRequest(std::unique_ptr<UpstreamStream> upstream,
-                                                                         ClientRequest& request) {
-  auto& buffers = request.buffers;
+asio::awaitable<ExchangeEnd> ForwardRequest(UpstreamStream& upstream, ClientRequest& request) {
   if (ExpectsContinue(request.parser)) {
-    if (auto error = co_await WriteContinue(request.client)) co_return error;
+    if (auto error = co_await WriteContinue(request.client)) co_return ExchangeEnd{error};
   }
-  auto sent = co_await StreamMessage(request.client, buffers.client_read, request.parser, *upstream,
-                                     std::span<char>(buffers.body_chunk));
-  if (sent.read_error) co_return sent.read_error;
-  if (sent.write_error) co_return sent.write_error;
-
-  buffers.upstream_read.clear();
-  bool answers_head_request = request.parser.get().method() == http::verb::head;
-  auto response = co_await ReadFinalResponseHead(*upstream, buffers.upstream_read, answers_head_request);
-  if (!response) co_return response.error();
-  co_return ForwardedResponse{std::move(upstream), std::move(*response)};
+  request.buffers.upstream_read.clear();
+  auto executor = co_await asio::this_coro::executor;
+  auto [order, send_failure, sent, relay_failure, end] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor,
+                         StreamMessage(request.client, request.buffers.client_read, request.parser, upstream,
+                                       std::span<char>(request.buffers.request_chunk)),
+                         asio::deferred),
+          asio::co_spawn(executor, RelayResponse(request, upstream), asio::deferred))
+          .async_wait(StopTheOtherDirection{}, asio::use_awaitable);
+  bool client_failed = order[0] == 0 && (send_failure || sent.read_error);
+  if (client_failed || relay_failure) co_return ExchangeEnd{HttpFrontError::kServiceFailed};
+  // A body left partly unread would be taken for the next request.
+  end.keep_open = end.keep_open && request.parser.is_done() && request.parser.get().keep_alive();
+  co_return end;
 }
 
 }  // namespace quorvan

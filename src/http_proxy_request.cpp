@@ -32,9 +32,7 @@ asio::awaitable<boost::system::result<ProxyResponse>> ForwardPlainRequest(Client
   QUORVAN_LOG(Debug, log::kHttpTarget, "connect to SOCKS5 proxy server {}", EndpointText(config.server_addr));
   auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, config.server_addr, std::move(destination));
   if (!upstream) co_return upstream.error();
-  auto forwarded = co_await ForwardRequest(std::move(*upstream), request);
-  if (!forwarded) co_return forwarded.error();
-  co_return std::move(*forwarded);
+  co_return ForwardedExchange{std::move(*upstream)};
 }
 
 }  // namespace

@@ -25,10 +25,11 @@ struct TunnelResponse {
   boost::asio::ip::tcp::endpoint server;
 };
 
-using ProxyResponse = std::variant<LocalResponse, TunnelResponse, ForwardedResponse>;
+using ProxyResponse = std::variant<LocalResponse, TunnelResponse, ForwardedExchange>;
 
-// An error means the client gets no response and the connection ends. The
-// examined credential header is removed from the request before it goes on.
+// An error (the upstream connection failed) means the client gets no response
+// and the connection ends. The examined credential header is removed from the
+// request before it goes on.
 boost::asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest& request,
                                                                           std::shared_ptr<const Config> config);
 

@@ -264,6 +264,21 @@ TEST_F(HttpFrontTest, ExpectContinueIsAnsweredByTheProxyAndNotForwardedBack) {
   EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
 }
 
+TEST_F(HttpFrontTest, EarlyResponseIsDeliveredAndTheRestOfTheUploadIsDropped) {
+  HttpTestClient client(front_.Endpoint());
+  constexpr std::string_view kHead = "POST http://origin.test/upload HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
+  constexpr std::string_view kRefusal = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\n\r\n";
+  ASSERT_FALSE(client.Write(std::string(kHead) + "first bytes"));
+  // The destination answers without waiting for the body.
+  ServeForwarded("origin.test", 80, kHead, kRefusal);
+
+  EXPECT_EQ(client.ReadResponse().value(), kRefusal);
+  // The unread rest of the body cannot be told from a next request.
+  EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
+  EXPECT_TRUE(front_.WaitForTasksToEnd());
+  EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
+}
+
 TEST_F(HttpFrontTest, UpstreamFailureDuringTheBodyCutsTheResponseShort) {
   HttpTestClient client(front_.Endpoint());
   constexpr std::string_view kRequest = "GET http://origin.test/big HTTP/1.1\r\n\r\n";
