@@ -1,5 +1,6 @@
 #include "figures.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -53,21 +54,34 @@ void Measure(Report& report, Figure figure, const std::function<double()>& measu
 
 }  // namespace
 
-void AddTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& route, const LoopbackServices& services,
+void AddTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
+                  const std::optional<TunnelRoute>& reference, const LoopbackServices& services,
                   DirectTransfers& direct_transfers) {
+  std::vector<TunnelRoute> routes{direct, route};
+  if (reference) routes.push_back(*reference);
   for (const auto& transfer : kTransfers) {
     Announce(transfer.name, fmt::format("{} in turns with {}", route.name, direct.name));
     try {
-      const auto turns = MeasureInTurns(transfer.direction, direct, route, services.TcpDestination());
+      const auto samples = MeasureInTurns(transfer.direction, routes, services.TcpDestination());
       auto& direct_samples = direct_transfers[static_cast<std::size_t>(transfer.direction)];
-      direct_samples.insert(direct_samples.end(), turns.direct.begin(), turns.direct.end());
-      report.Add({transfer.name, route.name, "MB/s",
-                  fmt::format("{}, median of {} turns", transfer.what, kTransferTurns), Median(turns.quorvan)});
-      const double ratio = Median(turns.ratio);
-      report.Add({std::string(transfer.name) + "_ratio", route.name, "ratio",
-                  fmt::format("median of per-turn ratios; target >= {}: {}", kThroughputRatioTarget,
-                              Verdict(ratio >= kThroughputRatioTarget)),
-                  ratio});
+      direct_samples.insert(direct_samples.end(), samples[0].begin(), samples[0].end());
+      for (std::size_t i = 1; i < routes.size(); ++i) {
+        const auto& [low, high] = std::minmax_element(samples[i].begin(), samples[i].end());
+        report.Add(
+            {transfer.name, routes[i].name, "MB/s",
+             fmt::format("{}, median of {} turns ({:.0f} to {:.0f})", transfer.what, kTransferTurns, *low, *high),
+             Median(samples[i])});
+        std::vector<double> ratios;
+        for (std::size_t turn = 0; turn < samples[i].size(); ++turn)
+          ratios.push_back(samples[i][turn] / samples[0][turn]);
+        const double ratio = Median(ratios);
+        const bool judged = routes[i].name == route.name;
+        report.Add({std::string(transfer.name) + "_ratio", routes[i].name, "ratio",
+                    judged ? fmt::format("median of per-turn ratios; target >= {}: {}", kThroughputRatioTarget,
+                                         Verdict(ratio >= kThroughputRatioTarget))
+                           : std::string("median of per-turn ratios; reference, no target"),
+                    ratio});
+      }
     } catch (const std::exception& error) {
       report.Add({transfer.name, route.name, "MB/s", error.what()});
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,18 @@ namespace zeq::bench {
 
 inline const std::string kNoProxy = "no-proxy";
 inline const std::string kDirect = "direct";
+inline const std::string kDirectTwice = "direct-twice";
 inline const std::string kQuorvanSocks = "quorvan-socks5";
 inline const std::string kQuorvanHttp = "quorvan-http";
 
 // The direct transfers of every turn, by Direction, over all fronts.
 using DirectTransfers = std::array<std::vector<double>, 2>;
 
-// Figure 1. AddTransfers measures `route` in turns with `direct`; the direct
-// rows are added once all fronts have had their turns.
-void AddTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& route, const LoopbackServices& services,
+// Figure 1. AddTransfers measures `route` in turns with `direct` (and with
+// `reference`, if given, which has no target); the direct rows are added once
+// all fronts have had their turns.
+void AddTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
+                  const std::optional<TunnelRoute>& reference, const LoopbackServices& services,
                   DirectTransfers& direct_transfers);
 void AddDirectTransfers(Report& report, const DirectTransfers& direct_transfers);
 void AddNoProxyTransfers(Report& report, const LoopbackServices& services);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,10 +31,12 @@ void MeasureInProcess(Report& report) {
   const auto upstream = (*direct_server)->Endpoint();
   const TunnelRoute no_proxy{kNoProxy, TunnelProtocol::kNone, {}};
   const TunnelRoute direct{kDirect, TunnelProtocol::kSocks5, upstream};
+  const TunnelRoute direct_twice{kDirectTwice, TunnelProtocol::kSocks5Twice, upstream};
 
   AddNoProxyTransfers(report, services);
   AddTunnelRate(report, no_proxy, services);
   AddTunnelRate(report, direct, services);
+  AddTunnelRate(report, direct_twice, services);
   AddReferenceRequests(report, direct, services);
   AddDatagrams(report, kDirect, upstream, services);
 
@@ -40,18 +44,19 @@ void MeasureInProcess(Report& report) {
   {
     const QuorvanFront front(FrontKind::kSocks5, upstream);
     const TunnelRoute route{kQuorvanSocks, TunnelProtocol::kSocks5, front.Endpoint()};
-    AddTransfers(report, direct, route, services, direct_transfers);
+    AddTransfers(report, direct, route, direct_twice, services, direct_transfers);
     AddTunnelRate(report, route, services);
     AddDatagrams(report, kQuorvanSocks, front.Endpoint(), services);
   }
   {
     const QuorvanFront front(FrontKind::kHttp, upstream);
     const TunnelRoute route{kQuorvanHttp, TunnelProtocol::kHttpConnect, front.Endpoint()};
-    AddTransfers(report, direct, route, services, direct_transfers);
+    AddTransfers(report, direct, route, std::nullopt, services, direct_transfers);
     AddTunnelRate(report, route, services);
     AddProxiedRequests(report, front.Endpoint(), services);
   }
   AddDirectTransfers(report, direct_transfers);
+  AddRatioToDirect(report, "new_tunnels", kDirectTwice);
   AddRatioToDirect(report, "new_tunnels", kQuorvanSocks);
   AddRatioToDirect(report, "new_tunnels", kQuorvanHttp);
   AddRatioToDirect(report, "http_requests", kQuorvanHttp);
@@ -65,8 +70,17 @@ std::string Today() {
   return fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
+// Other work on the machine weighs on the figures; the load says how much.
+std::string LoadAverage() {
+  std::ifstream loadavg("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(loadavg >> one >> five >> fifteen)) return "unknown";
+  return fmt::format("{} {} {}", one, five, fifteen);
+}
+
 int RunAll() {
-  fmt::print("quorvan_bench  date {}  nproc {}\n", Today(), std::thread::hardware_concurrency());
+  fmt::print("quorvan_bench  date {}  nproc {}  load average {}\n", Today(), std::thread::hardware_concurrency(),
+             LoadAverage());
   std::fflush(stdout);
   Report report;
   const QuorvanErrorLog errors;

@@ -72,15 +72,14 @@ double MeasureTransfer(Direction direction, const TunnelRoute& route,
   return direction == Direction::kUpload ? MeasureUpload(route, destination) : MeasureDownload(route, destination);
 }
 
-TransferTurns MeasureInTurns(Direction direction, const TunnelRoute& direct, const TunnelRoute& route,
-                             const boost::asio::ip::tcp::endpoint& destination) {
-  TransferTurns turns;
+std::vector<std::vector<double>> MeasureInTurns(Direction direction, const std::vector<TunnelRoute>& routes,
+                                                const boost::asio::ip::tcp::endpoint& destination) {
+  std::vector<std::vector<double>> samples(routes.size());
   for (unsigned turn = 0; turn < kTransferTurns; ++turn) {
-    turns.direct.push_back(MeasureTransfer(direction, direct, destination));
-    turns.quorvan.push_back(MeasureTransfer(direction, route, destination));
-    turns.ratio.push_back(turns.quorvan.back() / turns.direct.back());
+    for (std::size_t i = 0; i < routes.size(); ++i)
+      samples[i].push_back(MeasureTransfer(direction, routes[i], destination));
   }
-  return turns;
+  return samples;
 }
 
 }  // namespace zeq::bench

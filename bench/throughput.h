@@ -17,16 +17,10 @@ enum class Direction { kUpload, kDownload };
 double MeasureTransfer(Direction direction, const TunnelRoute& route,
                        const boost::asio::ip::tcp::endpoint& destination);
 
-struct TransferTurns {
-  std::vector<double> direct;
-  std::vector<double> quorvan;
-  // quorvan / direct of each turn.
-  std::vector<double> ratio;
-};
-
-// kTransferTurns turns of a direct transfer followed by one through `route`,
-// so that a change of load on the machine weighs on both alike.
-TransferTurns MeasureInTurns(Direction direction, const TunnelRoute& direct, const TunnelRoute& route,
-                             const boost::asio::ip::tcp::endpoint& destination);
+// kTransferTurns turns, each running one transfer on every route in order,
+// so that a change of load on the machine weighs on all alike. Returns the
+// samples of each route, in the order of `routes`.
+std::vector<std::vector<double>> MeasureInTurns(Direction direction, const std::vector<TunnelRoute>& routes,
+                                                const boost::asio::ip::tcp::endpoint& destination);
 
 }  // namespace zeq::bench

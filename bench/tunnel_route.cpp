@@ -14,16 +14,33 @@ namespace zeq::bench {
 
 namespace socks5 = quorvan::socks5;
 
-ClientSocket OpenTunnel(const TunnelRoute& route, const boost::asio::ip::tcp::endpoint& destination) {
-  if (route.protocol == TunnelProtocol::kNone) return ClientSocket::Connect(destination);
-  auto socket = ClientSocket::Connect(route.proxy);
-  if (route.protocol == TunnelProtocol::kHttpConnect) {
-    HttpConnect(socket, destination);
-    return socket;
-  }
+namespace {
+
+void Socks5Connect(ClientSocket& socket, const boost::asio::ip::tcp::endpoint& destination) {
   const auto reply = Socks5Request(socket, socks5::Command::Connect, quorvan::TargetAddress(destination));
   if (const auto error = socks5::ReplyError(reply.code))
     throw BenchError(fmt::format("SOCKS5 CONNECT: {}", error.message()));
+}
+
+}  // namespace
+
+ClientSocket OpenTunnel(const TunnelRoute& route, const boost::asio::ip::tcp::endpoint& destination) {
+  if (route.protocol == TunnelProtocol::kNone) return ClientSocket::Connect(destination);
+  auto socket = ClientSocket::Connect(route.proxy);
+  switch (route.protocol) {
+    case TunnelProtocol::kHttpConnect:
+      HttpConnect(socket, destination);
+      break;
+    case TunnelProtocol::kSocks5Twice:
+      // The proxy's first connection leads back to itself; its second one
+      // reaches the destination.
+      Socks5Connect(socket, route.proxy);
+      Socks5Connect(socket, destination);
+      break;
+    default:
+      Socks5Connect(socket, destination);
+      break;
+  }
   return socket;
 }
 

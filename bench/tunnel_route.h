@@ -1,7 +1,8 @@
 // The ways a benchmark client reaches a destination: straight (the client
-// side's own ceiling), through the direct SOCKS5 server alone, or through
-// quorvan's SOCKS5 or HTTP front in front of it. The same client code
-// drives every route.
+// side's own ceiling), through the direct SOCKS5 server once, or twice in a
+// row (two relays of the same kind in series, as with quorvan in front),
+// or through quorvan's SOCKS5 or HTTP front in front of it. The same client
+// code drives every route.
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace zeq::bench {
 
-enum class TunnelProtocol { kNone, kSocks5, kHttpConnect };
+enum class TunnelProtocol { kNone, kSocks5, kSocks5Twice, kHttpConnect };
 
 struct TunnelRoute {
   std::string name;
