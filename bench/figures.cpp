@@ -164,10 +164,10 @@ void AddDatagrams(Report& report, const std::string& path, const boost::asio::ip
 }
 
 void AddRatioToDirect(Report& report, const std::string& name, const std::string& path) {
-  const auto quorvan = report.Value(name, path);
+  const auto value = report.Value(name, path);
   const auto direct = report.Value(name, kDirect);
-  if (!quorvan || !direct || *direct <= 0) return;
-  report.Add({name + "_ratio", path, "ratio", "quorvan / direct", *quorvan / *direct});
+  if (!value || !direct || *direct <= 0) return;
+  report.Add({name + "_ratio", path, "ratio", fmt::format("{} / direct", path), *value / *direct});
 }
 
 }  // namespace zeq::bench

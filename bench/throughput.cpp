@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include <fmt/format.h>
@@ -76,8 +77,13 @@ std::vector<std::vector<double>> MeasureInTurns(Direction direction, const std::
                                                 const boost::asio::ip::tcp::endpoint& destination) {
   std::vector<std::vector<double>> samples(routes.size());
   for (unsigned turn = 0; turn < kTransferTurns; ++turn) {
-    for (std::size_t i = 0; i < routes.size(); ++i)
-      samples[i].push_back(MeasureTransfer(direction, routes[i], destination));
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+      try {
+        samples[i].push_back(MeasureTransfer(direction, routes[i], destination));
+      } catch (const std::exception& error) {
+        throw BenchError(fmt::format("{}: {}", routes[i].name, error.what()));
+      }
+    }
   }
   return samples;
 }
