@@ -13,6 +13,7 @@
 #include "relay.h"
 #include "socks_connect.h"
 #include "socks_server_connection.h"
+#include "udp_associate.h"
 
 namespace quorvan {
 namespace {
@@ -78,7 +79,8 @@ asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint 
   if (request->command == socks5::Command::Connect) {
     co_return co_await HandleConnect(connection, request->destination, server);
   }
-  // BIND is never served; UDP ASSOCIATE gets the same refusal until it is.
+  if (request->command == socks5::Command::UdpAssociate) co_return co_await HandleUdpAssociate(connection, server);
+  // BIND is never served.
   co_return co_await RefuseCommand(connection);
 }
 

@@ -30,14 +30,6 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-// A loopback port that was just free: connecting to it is refused.
-tcp::endpoint ClosedLoopbackPort() {
-  asio::io_context io;
-  tcp::acceptor probe(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return probe.local_endpoint();
-}
 
 const Bytes kGreeting = {0x05, 0x01, 0x00};
 const Bytes kSuccessReply = {

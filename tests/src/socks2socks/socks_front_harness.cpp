@@ -77,4 +77,10 @@ error_code SocksFrontHarness::Quit() {
   return result_.get();
 }
 
+tcp::endpoint ClosedLoopbackPort() {
+  asio::io_context io;
+  tcp::acceptor probe(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return probe.local_endpoint();
+}
+
 }  // namespace quorvan::test

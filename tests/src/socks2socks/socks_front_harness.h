@@ -44,4 +44,7 @@ class SocksFrontHarness {
   std::thread thread_;
 };
 
+// A loopback port that was free a moment ago: connecting to it is refused.
+boost::asio::ip::tcp::endpoint ClosedLoopbackPort();
+
 }  // namespace quorvan::test

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -16,6 +17,8 @@
 namespace quorvan::test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 class SocksTestClient {
  public:

@@ -1,0 +1,71 @@
+// The front against a real SOCKS5 server as its upstream: Debian's danted.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/udp.hpp>
+
+#include "danted_process_linux.h"
+#include "echo_servers.h"
+#include "recording_sink.h"
+#include "scripted_udp_relay.h"
+#include "socks_front_harness.h"
+#include "socks_test_client.h"
+#include "udp_associate_fixture.h"
+#include "udp_test_steps.h"
+
+namespace quorvan::test {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+class DantedUpstreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RecordingSink::Installed().Clear();
+    const auto executable = DantedProcess::FindExecutable();
+    if (!executable) GTEST_SKIP() << "danted is not installed (Debian package dante-server)";
+    auto started = DantedProcess::Start(*executable);
+    ASSERT_TRUE(started) << "danted did not start: " << started.error().message();
+    danted_ = std::move(*started);
+  }
+
+  std::unique_ptr<DantedProcess> danted_;
+};
+
+TEST_F(DantedUpstreamTest, DnsQueryRelayedThroughDantedComesBackFromItsServer) {
+  UdpEchoServer dns_server;
+  SocksFrontHarness front(danted_->Endpoint());
+  SocksTestClient client(front.Endpoint());
+  auto listen = RequestAssociation(client);
+  ASSERT_TRUE(listen) << listen.error().message();
+
+  const TargetAddress dns_address = TargetAddress::FromUdp(dns_server.endpoint());
+  ScriptedUdpRelay client_udp;
+  ASSERT_FALSE(client_udp.SendTo(*listen, SocksDatagram(dns_address, kDnsQuery)));
+  auto answer = client_udp.Receive();
+  ASSERT_TRUE(answer) << answer.error().message() << "\ndanted:\n" << danted_->Log();
+  EXPECT_EQ(answer->source, *listen);
+  EXPECT_EQ(answer->bytes, SocksDatagram(dns_address, kDnsQuery));
+}
+
+TEST_F(DantedUpstreamTest, ConnectThroughDantedReachesItsDestination) {
+  TcpEchoServer echo;
+  SocksFrontHarness front(danted_->Endpoint());
+  SocksTestClient client(front.Endpoint());
+  ASSERT_FALSE(client.Greet());
+  const auto destination = echo.endpoint();
+  const auto address = destination.address().to_v4().to_bytes();
+  const Bytes connect = {0x05, 0x01, 0x00, 0x01,  // VER, CMD connect, RSV, ATYP IPv4
+                         address[0], address[1], address[2], address[3],
+                         static_cast<std::uint8_t>(destination.port() >> 8),
+                         static_cast<std::uint8_t>(destination.port() & 0xff)};
+  auto reply = client.Request(connect);
+  ASSERT_TRUE(reply) << reply.error().message() << "\ndanted:\n" << danted_->Log();
+  EXPECT_EQ((*reply)[1], 0x00);
+
+  ASSERT_FALSE(client.Write(Text("echo me")));
+  EXPECT_EQ(client.ReadExactly(7).value(), Text("echo me"));
+}
+
+}  // namespace
+}  // namespace quorvan::test

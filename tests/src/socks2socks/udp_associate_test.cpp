@@ -1,0 +1,248 @@
+// UDP ASSOCIATE through the SOCKS5 front: a client socket of the test, the
+// front, and a scripted upstream server with its scripted UDP relay.
+#include <array>
+#include <chrono>
+#include <set>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "direct_socks5_server.h"
+#include "echo_servers.h"
+#include "log.h"
+#include "socks_front_harness.h"
+#include "socks_test_client.h"
+#include "udp_associate_fixture.h"
+#include "udp_test_steps.h"
+
+namespace quorvan::test {
+namespace {
+
+namespace asio = boost::asio;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
+
+TEST_F(UdpAssociateTest, DatagramsCrossBothWaysBehindTheHeaderOfTheRemoteAddress) {
+  struct Case {
+    TargetAddress destination;
+    // The address the upstream relay names as the answer's source.
+    TargetAddress remote;
+  };
+  const auto cases = std::to_array<Case>({
+      {Ip("192.0.2.7", 53), Ip("192.0.2.7", 53)},
+      {DomainAddress{"dns.example", 53}, Ip("198.51.100.1", 53)},
+      {Ip("2001:db8::53", 5353), Ip("2001:db8::53", 5353)},
+  });
+  SocksFrontHarness front(upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  udp::endpoint listen;
+  ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
+  ScriptedUdpRelay client_udp;
+
+  std::vector<std::string> expected_traces;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Bytes query = SocksDatagram(cases[i].destination, Text("query"));
+    ASSERT_FALSE(client_udp.SendTo(listen, query));
+    auto relayed = relay_.Receive();
+    ASSERT_TRUE(relayed) << relayed.error().message();
+    EXPECT_EQ(relayed->bytes, query);
+
+    ASSERT_FALSE(relay_.SendTo(relayed->source, SocksDatagram(cases[i].remote, Text("answer"))));
+    auto answer = client_udp.Receive();
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->source, listen);
+    EXPECT_EQ(answer->bytes, SocksDatagram(cases[i].remote, Text("answer")));
+
+    const std::string client_text = EndpointText(client_udp.Endpoint());
+    expected_traces.push_back("[UDP] " + client_text + " -> " + cases[i].destination.ToString() +
+                              " incoming packet size 5");
+    expected_traces.push_back("[UDP] " + client_text + " <- " + cases[i].remote.ToString() + " feedback to incoming");
+  }
+  EXPECT_THAT(SocksRecords(log::Level::Info), ElementsAre("[UDP] " + EndpointText(listen) + " listen on"));
+  EXPECT_THAT(SocksRecords(log::Level::Trace), ElementsAreArray(expected_traces));
+}
+
+TEST_F(UdpAssociateTest, ReplyNamesTheAddressTheClientReachedAndAFreshPortWhateverTheRequest) {
+  struct Case {
+    std::string front_ip;
+    Bytes request;
+  };
+  const auto cases = std::to_array<Case>({
+      {"127.0.0.1", kAssociateAnyV4},
+      {"127.0.0.3",
+       {0x05, 0x03, 0x00,        // VER, CMD udp associate, RSV
+        0x01,                    // ATYP IPv4
+        0x0a, 0x01, 0x02, 0x03,  // 10.1.2.3
+        0x15, 0xb3}},            // port 5555
+      {"127.0.0.1",
+       {0x05, 0x03, 0x00,                          // VER, CMD udp associate, RSV
+        0x03, 0x06, 'x', '.', 't', 'e', 's', 't',  // ATYP domain name "x.test"
+        0x00, 0x09}},                              // port 9
+  });
+  const Bytes expected_upstream_request = kAssociateAnyV4;
+  std::set<std::uint16_t> ports;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto front_ip = asio::ip::make_address(cases[i].front_ip);
+    SocksFrontHarness front(upstream_.Endpoint(), tcp::endpoint(front_ip, 0));
+    SocksTestClient client(front.Endpoint());
+    auto listen = RequestAssociation(client, cases[i].request);
+    ASSERT_TRUE(listen) << listen.error().message();
+    EXPECT_EQ(listen->address(), front_ip);
+    EXPECT_NE(listen->port(), 0);
+    ports.insert(listen->port());
+
+    auto upstream_request = ServeUdpAssociate(upstream_, relay_.Endpoint());
+    ASSERT_TRUE(upstream_request) << upstream_request.error().message();
+    EXPECT_EQ(*upstream_request, expected_upstream_request);
+  }
+  EXPECT_EQ(ports.size(), cases.size());
+}
+
+TEST_F(UdpAssociateTest, FragmentedDatagramEndsTheAssociation) {
+  SocksFrontHarness front(upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  udp::endpoint listen;
+  ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
+  ScriptedUdpRelay client_udp;
+
+  ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), Text("part one"), 0x01)));
+  EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
+  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre("[UDP] packet fragment is not supported"));
+}
+
+TEST_F(UdpAssociateTest, SilenceOfTheUpstreamRelayEndsTheAssociationAfterFiveSeconds) {
+  SocksFrontHarness front(upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint(), std::chrono::seconds(15));
+  udp::endpoint listen;
+  ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
+  ScriptedUdpRelay client_udp;
+  udp::endpoint relay_source;
+  ASSERT_NO_FATAL_FAILURE(RelayOneQuery(client_udp, listen, relay_source));
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre("timed out"));
+}
+
+TEST_F(UdpAssociateTest, ClosingTheTcpConnectionEndsTheAssociationWithoutError) {
+  SocksFrontHarness front(upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  udp::endpoint listen;
+  ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
+
+  client.Close();
+  ASSERT_TRUE(sink_.WaitForCount(log::Level::Trace, log::kSocksTarget, 1));
+  EXPECT_THAT(SocksRecords(log::Level::Trace), ElementsAre("[UDP] " + EndpointText(listen) + " listener closed"));
+  EXPECT_EQ(upstream_.ExpectClosed(), boost::system::error_code{});
+  EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
+}
+
+TEST_F(UdpAssociateTest, UnreachableUpstreamClosesAfterTheSuccessReply) {
+  SocksFrontHarness front(ClosedLoopbackPort());
+  SocksTestClient client(front.Endpoint());
+  auto listen = RequestAssociation(client);
+  ASSERT_TRUE(listen) << listen.error().message();
+  EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
+  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+  EXPECT_THAT(SocksRecords(log::Level::Error),
+              ElementsAre(make_error_code(asio::error::connection_refused).message()));
+}
+
+TEST_F(UdpAssociateTest, Ipv6ClientGetsAnIpv6ListenAddressAndAnIpv6Association) {
+  if (!Ipv6LoopbackAvailable()) GTEST_SKIP() << "::1 is not available on this machine";
+  ScriptedUdpRelay relay6(udp::endpoint(asio::ip::address_v6::loopback(), 0));
+  SocksFrontHarness front(upstream_.Endpoint(), tcp::endpoint(asio::ip::address_v6::loopback(), 0));
+  SocksTestClient client(front.Endpoint());
+  auto listen = RequestAssociation(client);
+  ASSERT_TRUE(listen) << listen.error().message();
+  EXPECT_EQ(listen->address(), asio::ip::address_v6::loopback());
+
+  auto upstream_request = ServeUdpAssociate(upstream_, relay6.Endpoint());
+  ASSERT_TRUE(upstream_request) << upstream_request.error().message();
+  EXPECT_EQ(*upstream_request, Bytes({
+                                   0x05, 0x03, 0x00,                                // VER, CMD udp associate, RSV
+                                   0x04,                                            // ATYP IPv6
+                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // ::
+                                   0x00, 0x00,                                      // port 0
+                               }));
+
+  ScriptedUdpRelay client_udp(udp::endpoint(asio::ip::address_v6::loopback(), 0));
+  const Bytes query = SocksDatagram(Ip("2001:db8::53", 53), Text("query"));
+  ASSERT_FALSE(client_udp.SendTo(*listen, query));
+  auto relayed = relay6.Receive();
+  ASSERT_TRUE(relayed) << relayed.error().message();
+  EXPECT_EQ(relayed->bytes, query);
+  EXPECT_TRUE(relayed->source.address().is_v6());
+  ASSERT_FALSE(relay6.SendTo(relayed->source, SocksDatagram(Ip("2001:db8::53", 53), Text("answer"))));
+  auto answer = client_udp.Receive();
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(answer->bytes, SocksDatagram(Ip("2001:db8::53", 53), Text("answer")));
+}
+
+TEST_F(UdpAssociateTest, DatagramLongerThanItsReceiveBufferEndsTheAssociation) {
+  // An IPv4 header is 10 bytes: the largest client datagram carries 1228 payload bytes.
+  const TargetAddress destination = Ip("192.0.2.7", 53);
+  struct Case {
+    bool from_client;
+    std::size_t datagram_size;
+  };
+  const auto cases = std::to_array<Case>({{true, 1239}, {false, 1501}});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    sink_.Clear();
+    SocksFrontHarness front(upstream_.Endpoint());
+    SocksTestClient client(front.Endpoint());
+    udp::endpoint listen;
+    ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
+    ScriptedUdpRelay client_udp;
+
+    // The largest datagram that fits goes through whole.
+    const Bytes largest = SocksDatagram(destination, Bytes(1238 - 10, 0x5a));
+    ASSERT_FALSE(client_udp.SendTo(listen, largest));
+    auto relayed = relay_.Receive();
+    ASSERT_TRUE(relayed) << relayed.error().message();
+    EXPECT_EQ(relayed->bytes, largest);
+
+    const Bytes too_long = SocksDatagram(destination, Bytes(cases[i].datagram_size - 10, 0xa5));
+    if (cases[i].from_client) {
+      ASSERT_FALSE(client_udp.SendTo(listen, too_long));
+    } else {
+      ASSERT_FALSE(relay_.SendTo(relayed->source, too_long));
+    }
+    EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+    EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(make_error_code(asio::error::message_size).message()));
+  }
+}
+
+TEST_F(UdpAssociateTest, DnsQueryThroughADirectUpstreamReachesItsServerAndComesBack) {
+  UdpEchoServer dns_server;
+  auto upstream = zeq::DirectSocks5Server::Start(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  ASSERT_TRUE(upstream) << upstream.error().message();
+  SocksFrontHarness front((*upstream)->Endpoint());
+  SocksTestClient client(front.Endpoint());
+  auto listen = RequestAssociation(client);
+  ASSERT_TRUE(listen) << listen.error().message();
+
+  const TargetAddress dns_address = TargetAddress::FromUdp(dns_server.endpoint());
+  ScriptedUdpRelay client_udp;
+  ASSERT_FALSE(client_udp.SendTo(*listen, SocksDatagram(dns_address, kDnsQuery)));
+  auto answer = client_udp.Receive();
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(answer->bytes, SocksDatagram(dns_address, kDnsQuery));
+}
+
+}  // namespace
+}  // namespace quorvan::test

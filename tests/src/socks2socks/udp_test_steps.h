@@ -1,0 +1,27 @@
+// Steps of a UDP ASSOCIATE test: the client's request, and the upstream's
+// side of quorvan's own association played by a ScriptedUpstream.
+#pragma once
+
+#include <boost/asio/ip/udp.hpp>
+#include <boost/system/result.hpp>
+
+#include "scripted_upstream.h"
+#include "socks_test_client.h"
+
+namespace quorvan::test {
+
+// UDP ASSOCIATE naming 0.0.0.0 port 0.
+extern const Bytes kAssociateAnyV4;
+
+// A DNS query for the A record of example.com.
+extern const Bytes kDnsQuery;
+
+// Greeting and `request`; returns the listen address of a success reply.
+boost::system::result<boost::asio::ip::udp::endpoint> RequestAssociation(SocksTestClient& client,
+                                                                         const Bytes& request = kAssociateAnyV4);
+
+// Accepts quorvan's control connection, answers 05 00 and a success reply
+// naming `relay` as BND; returns the request quorvan sent.
+boost::system::result<Bytes> ServeUdpAssociate(ScriptedUpstream& upstream, const boost::asio::ip::udp::endpoint& relay);
+
+}  // namespace quorvan::test
