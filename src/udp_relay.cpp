@@ -33,7 +33,7 @@ using udp = asio::ip::udp;
 
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
-// Another wait has ended the pass. Checked before every receive: a receive
+// Another wait has ended the pass. Checked before starting a wait: one
 // started after the cancellation was signalled would never be cancelled.
 asio::awaitable<bool> PassDecided() {
   co_return (co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none;
@@ -114,7 +114,6 @@ asio::awaitable<UdpRelay::PassOutcome> UdpRelay::RelayFromClient() {
   boost::system::result<std::size_t> received;
   // RFC 1928 section 7: datagrams from any other host are dropped unseen.
   do {
-    if (co_await PassDecided()) co_return PassOutcome{};
     received = co_await ReceiveWholeDatagram(client_socket_, from_client_, source);
     if (!received && received.error() == asio::error::operation_aborted) co_return PassOutcome{};
     if (!received) co_return PassOutcome{Kind::failed, received.error()};

@@ -9,6 +9,8 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "direct_socks5_server.h"
+#include "echo_servers.h"
 #include "log.h"
 #include "recording_sink.h"
 #include "scripted_upstream.h"
@@ -239,6 +241,24 @@ TEST_F(SocksFrontTest, UnreachableUpstreamClosesWithoutReply) {
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
   EXPECT_THAT(SocksRecords(log::Level::Error),
               ElementsAre(make_error_code(asio::error::connection_refused).message()));
+}
+
+TEST_F(SocksFrontTest, ConnectThroughADirectUpstreamEchoesEveryByteUntilTheClientHalfCloses) {
+  TcpEchoServer echo;
+  auto upstream = zeq::DirectSocks5Server::Start(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  ASSERT_TRUE(upstream) << upstream.error().message();
+  SocksFrontHarness front((*upstream)->Endpoint());
+  SocksTestClient client(front.Endpoint());
+  ASSERT_FALSE(client.Greet());
+  EXPECT_EQ(client.Request(ConnectRequest(echo.endpoint())).value(), kSuccessReply);
+
+  // Several relay buffers' worth, so that both directions wrap around.
+  Bytes data(100 * 1024);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_FALSE(client.Write(data));
+  ASSERT_FALSE(client.ShutdownSend());
+  EXPECT_EQ(client.ReadUntilClosed().value(), data);
+  EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
 }
 
 TEST_F(SocksFrontTest, QuitEndsTheFrontWithItsRecord) {

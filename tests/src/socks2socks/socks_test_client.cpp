@@ -9,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "run_with_timeout.h"
+#include "socks5/client_messages.h"
 #include "socks5/protocol.h"
 
 namespace quorvan::test {
@@ -30,6 +31,11 @@ error_code UnexpectedReply() {
 }
 
 }  // namespace
+
+Bytes ConnectRequest(const tcp::endpoint& destination) {
+  const auto request = socks5::EncodeRequest(socks5::Command::Connect, TargetAddress(destination)).value();
+  return Bytes(request.begin(), request.end());
+}
 
 SocksTestClient::SocksTestClient(const tcp::endpoint& front, std::chrono::milliseconds timeout)
     : timeout_(timeout), socket_(io_) {

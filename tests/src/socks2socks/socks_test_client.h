@@ -20,6 +20,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+// CONNECT to an IP destination whose port the test does not know beforehand.
+Bytes ConnectRequest(const boost::asio::ip::tcp::endpoint& destination);
+
 class SocksTestClient {
  public:
   // Connects to `front`; throws boost::system::system_error when it cannot.

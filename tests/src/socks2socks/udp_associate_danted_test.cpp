@@ -53,13 +53,7 @@ TEST_F(DantedUpstreamTest, ConnectThroughDantedReachesItsDestination) {
   SocksFrontHarness front(danted_->Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_FALSE(client.Greet());
-  const auto destination = echo.endpoint();
-  const auto address = destination.address().to_v4().to_bytes();
-  const Bytes connect = {0x05, 0x01, 0x00, 0x01,  // VER, CMD connect, RSV, ATYP IPv4
-                         address[0], address[1], address[2], address[3],
-                         static_cast<std::uint8_t>(destination.port() >> 8),
-                         static_cast<std::uint8_t>(destination.port() & 0xff)};
-  auto reply = client.Request(connect);
+  auto reply = client.Request(ConnectRequest(echo.endpoint()));
   ASSERT_TRUE(reply) << reply.error().message() << "\ndanted:\n" << danted_->Log();
   EXPECT_EQ((*reply)[1], 0x00);
 
