@@ -12,22 +12,24 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "connection_pool.h"
 #include "log.h"
 #include "quit_signal.h"
 
 namespace quorvan {
 
 // Returns success after the quit signal and the accept error otherwise.
-// on_accept(socket, peer) is called for every accepted connection; the
-// socket belongs to connection_executor.
-template <typename Executor, typename OnAccept>
-boost::asio::awaitable<boost::system::error_code> AcceptUntilQuit(
-    boost::asio::ip::tcp::acceptor& acceptor, QuitReceiver& quit, Executor connection_executor,
-    std::string_view log_target, OnAccept on_accept) {
+// on_accept(socket, peer) is called for every accepted connection; each
+// socket is placed on the next executor of the pool, where its task runs too.
+template <typename OnAccept>
+boost::asio::awaitable<boost::system::error_code> AcceptUntilQuit(boost::asio::ip::tcp::acceptor& acceptor,
+                                                                  QuitReceiver& quit, ConnectionPool& connections,
+                                                                  std::string_view log_target, OnAccept on_accept) {
   namespace asio = boost::asio;
   std::minstd_rand coin{std::random_device{}()};
   for (;;) {
     asio::ip::tcp::endpoint peer;
+    const auto connection_executor = connections.NextExecutor();
     auto receive_quit = quit.Channel().async_receive(asio::deferred);
     auto accept = acceptor.async_accept(connection_executor, peer, asio::deferred);
     bool quit_won = false;
@@ -53,6 +55,10 @@ boost::asio::awaitable<boost::system::error_code> AcceptUntilQuit(
       co_return boost::system::error_code{};
     }
     if (accept_error) co_return accept_error;
+    // Proxied exchanges are many small writes (a response head, then its
+    // body); without this each one may wait for the client's delayed ACK.
+    boost::system::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     on_accept(std::move(socket), peer);
   }
 }

@@ -18,8 +18,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-std::size_t ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
-
 template <typename Runtime>
 std::unique_ptr<Runtime> CreateRuntime(const std::function<std::unique_ptr<Runtime>()>& factory) {
   try {
@@ -61,14 +59,13 @@ std::shared_ptr<QuitChannel> MakeQuitChannel(std::shared_ptr<asio::io_context> h
 // Dropping the pool's pending handlers destroys the connection tasks, which
 // closes their sockets.
 void ShutDown(std::unique_ptr<RunRuntime> runtime) {
-  runtime->connections.stop();
-  runtime->connections.join();
+  runtime->connections.Shutdown();
   runtime.reset();
 }
 
 }  // namespace
 
-RunRuntime::RunRuntime() : main(std::make_shared<asio::io_context>(1)), connections(ProcessorCount()) {}
+RunRuntime::RunRuntime() : main(std::make_shared<asio::io_context>(1)), connections(DefaultWorkerCount()) {}
 
 RuntimeFactories DefaultRuntimeFactories() {
   return {[] { return std::make_unique<RunRuntime>(); },
@@ -145,7 +142,7 @@ asio::awaitable<boost::system::error_code> Hub::RunSteps(Config config, ListenAn
   slot_.Register(std::make_shared<QuitEnd>(std::move(channel)));
   registered = true;
   co_return co_await MainEntry(std::move(config), std::move(receiver), std::move(announce),
-                               runtime.connections.get_executor());
+                               runtime.connections);
 }
 
 std::int32_t Hub::Stop() {

@@ -10,10 +10,10 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "config.h"
+#include "connection_pool.h"
 #include "front.h"
 #include "quit_signal.h"
 
@@ -39,7 +39,7 @@ struct RunRuntime {
   // context its completions run on.
   std::shared_ptr<boost::asio::io_context> main;
   // Declared last so it goes first: connection tasks never outlive the pool.
-  boost::asio::thread_pool connections;
+  ConnectionPool connections;
 };
 
 // Each factory reports a failed creation by throwing.

@@ -1,16 +1,16 @@
 // What the main entry hands to a front: the run's configuration, the quit
-// signal, the listening announcement and the executor of the connection tasks.
+// signal, the listening announcement and the threads of the connection tasks.
 #pragma once
 
 #include <functional>
 #include <memory>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "config.h"
+#include "connection_pool.h"
 #include "quit_signal.h"
 
 namespace quorvan {
@@ -22,8 +22,8 @@ struct FrontContext {
   std::shared_ptr<const Config> config;
   QuitReceiver& quit;
   ListenAnnouncement announce;
-  // The run's thread pool; every accepted socket and connection task lives here.
-  boost::asio::any_io_executor connection_executor;
+  // Every accepted socket, and the task that serves it, lives on one of these.
+  ConnectionPool& connections;
 };
 
 // Each front runs until the quit signal (success) or its first listener error.

@@ -7,7 +7,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
@@ -147,12 +146,13 @@ asio::awaitable<error_code> RunHttpFront(FrontContext context) {
   if (error) co_return error;
   context.announce(bound);
 
-  // Each task holds a handle to the one shared Config; a strand per
-  // connection because a tunnel drives both of its directions at once.
+  // Each task holds a handle to the one shared Config and runs on the
+  // executor of its socket.
   co_return co_await AcceptUntilQuit(
-      acceptor, context.quit, context.connection_executor, log::kHttpTarget,
+      acceptor, context.quit, context.connections, log::kHttpTarget,
       [&context](tcp::socket client, const tcp::endpoint& peer) {
-        asio::co_spawn(asio::make_strand(context.connection_executor),
+        auto connection_executor = client.get_executor();
+        asio::co_spawn(connection_executor,
                        HttpConnectionTask(std::move(client), peer, context.config), asio::detached);
       });
 }

@@ -7,10 +7,10 @@ namespace quorvan {
 
 boost::asio::awaitable<boost::system::error_code> MainEntry(Config config, QuitReceiver quit,
                                                             ListenAnnouncement announce,
-                                                            boost::asio::any_io_executor connection_executor) {
+                                                            ConnectionPool& connections) {
   const bool http = IsHttp(config.source_type);
   FrontContext context{std::make_shared<const Config>(std::move(config)), quit, std::move(announce),
-                       std::move(connection_executor)};
+                       connections};
   if (http) co_return co_await RunHttpFront(std::move(context));
   co_return co_await RunSocksFront(std::move(context));
 }

@@ -2,11 +2,11 @@
 // serves until the quit signal or the front's first error.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "config.h"
+#include "connection_pool.h"
 #include "front.h"
 #include "quit_signal.h"
 
@@ -16,6 +16,6 @@ namespace quorvan {
 // stop that comes later finds the channel closed.
 boost::asio::awaitable<boost::system::error_code> MainEntry(Config config, QuitReceiver quit,
                                                             ListenAnnouncement announce,
-                                                            boost::asio::any_io_executor connection_executor);
+                                                            ConnectionPool& connections);
 
 }  // namespace quorvan

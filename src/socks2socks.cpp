@@ -4,7 +4,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "accept_loop.h"
@@ -53,9 +52,10 @@ asio::awaitable<error_code> RunSocksFront(FrontContext context) {
 
   const tcp::endpoint server = context.config->server_addr;
   co_return co_await AcceptUntilQuit(
-      acceptor, context.quit, context.connection_executor, log::kSocksTarget,
+      acceptor, context.quit, context.connections, log::kSocksTarget,
       [&](tcp::socket client, const tcp::endpoint&) {
-        asio::co_spawn(asio::make_strand(context.connection_executor), SocksClientTask(std::move(client), server),
+        auto connection_executor = client.get_executor();
+        asio::co_spawn(connection_executor, SocksClientTask(std::move(client), server),
                        asio::detached);
       });
 }

@@ -36,7 +36,7 @@ HttpFrontHarness::HttpFrontHarness(tcp::endpoint server, tcp::endpoint listen)
     *is_announced = true;
     announced->set_value(bound);
   };
-  asio::co_spawn(io_, RunHttpFront(FrontContext{config, receiver_, announce, pool_.get_executor()}),
+  asio::co_spawn(io_, RunHttpFront(FrontContext{config, receiver_, announce, pool_}),
                  [this, announced, is_announced](std::exception_ptr exception, error_code result) {
                    if (exception) result = make_error_code(boost::system::errc::io_error);
                    if (!*is_announced) {
@@ -62,8 +62,7 @@ HttpFrontHarness::HttpFrontHarness(tcp::endpoint server, tcp::endpoint listen)
 HttpFrontHarness::~HttpFrontHarness() {
   if (thread_.joinable()) Quit();
   // Ends the connection tasks the way a run's shutdown does.
-  pool_.stop();
-  pool_.join();
+  pool_.Shutdown();
 }
 
 error_code HttpFrontHarness::Quit() {
@@ -81,10 +80,12 @@ error_code HttpFrontHarness::Quit() {
 bool HttpFrontHarness::WaitForTasksToEnd(std::chrono::milliseconds timeout) {
   Quit();
   // The pool's threads leave once no task holds work on it any more.
-  auto joined = std::async(std::launch::async, [this] { pool_.join(); });
+  pool_.ReleaseWork();
+  auto joined = std::async(std::launch::async, [this] { pool_.Join(); });
   const bool ended = joined.wait_for(timeout) == std::future_status::ready;
-  pool_.stop();
+  pool_.Stop();
   joined.wait();
+  pool_.Shutdown();
   return ended;
 }
 

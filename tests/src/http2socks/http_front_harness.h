@@ -1,5 +1,5 @@
 // Runs RunHttpFront as the main entry would: the front on an io_context of its
-// own thread, the connection tasks on a thread pool, and a QuitSender that
+// own thread, the connection tasks on a connection pool, and a QuitSender that
 // ends it.
 #pragma once
 
@@ -10,9 +10,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "connection_pool.h"
 #include "quit_signal.h"
 
 namespace quorvan::test {
@@ -39,7 +39,7 @@ class HttpFrontHarness {
   bool WaitForTasksToEnd(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
  private:
-  boost::asio::thread_pool pool_{2};
+  ConnectionPool pool_{2};
   boost::asio::io_context io_;
   std::shared_ptr<QuitChannel> channel_;
   QuitReceiver receiver_;

@@ -37,7 +37,7 @@ SocksFrontHarness::SocksFrontHarness(tcp::endpoint server, tcp::endpoint listen)
     *is_announced = true;
     announced->set_value(bound);
   };
-  asio::co_spawn(io_, RunSocksFront(FrontContext{config, receiver_, announce, pool_.get_executor()}),
+  asio::co_spawn(io_, RunSocksFront(FrontContext{config, receiver_, announce, pool_}),
                  [this, announced, is_announced](std::exception_ptr exception, error_code result) {
                    if (exception) result = make_error_code(boost::system::errc::io_error);
                    if (!*is_announced) announced->set_exception(std::make_exception_ptr(boost::system::system_error(result)));
@@ -61,8 +61,7 @@ SocksFrontHarness::SocksFrontHarness(tcp::endpoint server, tcp::endpoint listen)
 SocksFrontHarness::~SocksFrontHarness() {
   if (thread_.joinable()) Quit();
   // Ends the connection tasks the way a run's shutdown does.
-  pool_.stop();
-  pool_.join();
+  pool_.Shutdown();
 }
 
 error_code SocksFrontHarness::Quit() {

@@ -1,5 +1,5 @@
 // Runs RunSocksFront as the main entry would: the front on an io_context of
-// its own thread, the connection tasks on a thread pool, and a QuitSender
+// its own thread, the connection tasks on a connection pool, and a QuitSender
 // that ends it.
 #pragma once
 
@@ -9,9 +9,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "connection_pool.h"
+#include "connection_pool.h"
 #include "quit_signal.h"
 
 namespace quorvan::test {
@@ -33,7 +34,7 @@ class SocksFrontHarness {
   boost::system::error_code Quit();
 
  private:
-  boost::asio::thread_pool pool_;
+  ConnectionPool pool_{2};
   boost::asio::io_context io_;
   std::shared_ptr<QuitChannel> channel_;
   QuitReceiver receiver_;
