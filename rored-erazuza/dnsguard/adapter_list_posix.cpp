@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "common/no_destructor.h"
 #include "common/text.h"
 #include "dnsguard/adapter_list.h"
 #include "dnsguard/ipv4_text.h"
@@ -46,7 +47,9 @@ class KernelAdapterList final : public AdapterList {
     freeifaddrs(list);
 
     std::vector<KernelRoute> routes;
-    if (query == AdapterQuery::kAnyWithGateways) ReadKernelRoutes(routes);
+    if (query == AdapterQuery::kAnyWithGateways) {
+      if (const int error = ReadKernelRoutes(routes)) return static_cast<std::uint32_t>(error);
+    }
     adapters.clear();
     for (const auto& name : names) {
       adapters.push_back({.friendlyName = Utf8ToUtf16(name).value_or(u""),
@@ -61,8 +64,8 @@ class KernelAdapterList final : public AdapterList {
 }  // namespace
 
 AdapterList& SystemAdapterList() {
-  static KernelAdapterList adapters;
-  return adapters;
+  static NoDestructor<KernelAdapterList> adapters;
+  return *adapters;
 }
 
 }  // namespace trelvis

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "common/no_destructor.h"
 #include "dnsguard/adapter_list.h"
 
 namespace trelvis {
@@ -59,8 +60,8 @@ class SystemAdapters final : public AdapterList {
 }  // namespace
 
 AdapterList& SystemAdapterList() {
-  static SystemAdapters adapters;
-  return adapters;
+  static NoDestructor<SystemAdapters> adapters;
+  return *adapters;
 }
 
 }  // namespace trelvis

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "common/console_output.h"
-#include "dnsguard/dns_block_filters.h"
+#include "common/no_destructor.h"
 #include "common/text_format.h"
+#include "dnsguard/dns_block_filters.h"
 
 namespace trelvis {
 namespace {
@@ -88,8 +89,8 @@ void DnsBlock::Remove() {
 }
 
 DnsBlock& ProcessDnsBlock() {
-  static DnsBlock block(SystemFilterEngine(), SystemAdapterList());
-  return block;
+  static NoDestructor<DnsBlock> block(SystemFilterEngine(), SystemAdapterList());
+  return *block;
 }
 
 }  // namespace trelvis

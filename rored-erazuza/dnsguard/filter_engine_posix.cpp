@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 
+#include "common/no_destructor.h"
 #include "dnsguard/filter_engine.h"
 
 namespace trelvis {
@@ -92,8 +93,8 @@ class StandInFilterEngine final : public FilterEngine {
 }  // namespace
 
 FilterEngine& SystemFilterEngine() {
-  static StandInFilterEngine engine;
-  return engine;
+  static NoDestructor<StandInFilterEngine> engine;
+  return *engine;
 }
 
 }  // namespace trelvis

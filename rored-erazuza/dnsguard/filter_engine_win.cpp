@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/no_destructor.h"
 #include "dnsguard/filter_engine.h"
 
 namespace trelvis {
@@ -123,8 +124,8 @@ class WindowsFilterEngine final : public FilterEngine {
 }  // namespace
 
 FilterEngine& SystemFilterEngine() {
-  static WindowsFilterEngine engine;
-  return engine;
+  static NoDestructor<WindowsFilterEngine> engine;
+  return *engine;
 }
 
 }  // namespace trelvis

@@ -13,7 +13,9 @@ constexpr DWORD kPauseBeforeWatchingMs = 2000;
 
 class NotifyAddrChangeWatcher final : public AddressChangeWatcher {
  public:
-  NotifyAddrChangeWatcher() : exitEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  NotifyAddrChangeWatcher()
+      : exitEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        exitEventError_(exitEvent_ == nullptr ? static_cast<std::int32_t>(GetLastError()) : 0) {}
   ~NotifyAddrChangeWatcher() override {
     if (exitEvent_ != nullptr) CloseHandle(exitEvent_);
   }
@@ -23,8 +25,12 @@ class NotifyAddrChangeWatcher final : public AddressChangeWatcher {
   void Pause() override { Sleep(kPauseBeforeWatchingMs); }
 
   std::int32_t Arm() override {
+    // Without both events every wait would fail at once and the monitor
+    // would spin, re-arming.
+    if (exitEvent_ == nullptr) return exitEventError_;
     overlapped_ = OVERLAPPED{};
     overlapped_.hEvent = WSACreateEvent();
+    if (overlapped_.hEvent == WSA_INVALID_EVENT) return WSAGetLastError();
     HANDLE handle = nullptr;
     const DWORD result = NotifyAddrChange(&handle, &overlapped_);
     if (result == NO_ERROR || result == ERROR_IO_PENDING) return 0;
@@ -57,6 +63,7 @@ class NotifyAddrChangeWatcher final : public AddressChangeWatcher {
 
  private:
   HANDLE exitEvent_;
+  std::int32_t exitEventError_;
   OVERLAPPED overlapped_{};
 };
 

@@ -3,9 +3,9 @@
 #include <system_error>
 #include <thread>
 
+#include "common/console_output.h"
 #include "common/debug_output.h"
 #include "common/text.h"
-#include "common/console_output.h"
 #include "common/text_format.h"
 #include "routing/address_monitor_internal.h"
 

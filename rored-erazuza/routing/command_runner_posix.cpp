@@ -13,6 +13,7 @@
 
 #include "common/console_output.h"
 #include "common/text.h"
+#include "common/unique_fd_posix.h"
 #include "routing/command_line.h"
 #include "routing/command_runner.h"
 
@@ -63,70 +64,65 @@ std::int32_t WaitForExitCode(pid_t pid) {
   return 128 + WTERMSIG(status);
 }
 
-class SpawnActions {
+// One posix_spawn settings object, destroyed after the spawn.
+template <typename Settings, int (*Init)(Settings*), int (*Destroy)(Settings*)>
+class SpawnSettings {
  public:
-  SpawnActions() : error_(posix_spawn_file_actions_init(&actions_)) {}
-  ~SpawnActions() {
-    if (error_ == 0) posix_spawn_file_actions_destroy(&actions_);
+  SpawnSettings() : initError_(Init(&settings_)) {}
+  ~SpawnSettings() {
+    if (initError_ == 0) Destroy(&settings_);
   }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
 
-  // Only standard error is captured; the child gets nothing to read and its
-  // standard output goes nowhere. Returns 0 or the error of the first step.
-  int CaptureOnlyStderr(int stderrWriteEnd) {
-    int error = error_;
-    if (error == 0) error = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    if (error == 0) error = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions_, stderrWriteEnd, 2);
-    return error;
-  }
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  int InitError() const { return initError_; }
+  Settings* get() { return &settings_; }
 
  private:
-  posix_spawn_file_actions_t actions_;
-  int error_;
+  Settings settings_;
+  int initError_;
 };
 
-class SpawnAttributes {
- public:
-  SpawnAttributes() : error_(posix_spawnattr_init(&attributes_)) {}
-  ~SpawnAttributes() {
-    if (error_ == 0) posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+using SpawnActions = SpawnSettings<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                   posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnSettings<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
-  // The service blocks its stop signals in every thread, and a mask survives
-  // exec: without this a tool could not be ended by SIGTERM or SIGINT.
-  int UnblockStopSignals() {
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    int error = error_;
-    if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
-    if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &stopSignals);
-    if (error == 0) {
-      error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-    return error;
-  }
-  posix_spawnattr_t* get() { return &attributes_; }
+// Only standard error is captured; the child gets nothing to read and its
+// standard output goes nowhere. Each step returns 0 or its error.
+int CaptureOnlyStderr(SpawnActions& actions, int stderrWriteEnd) {
+  posix_spawn_file_actions_t* const steps = actions.get();
+  int error = actions.InitError();
+  if (error == 0) error = posix_spawn_file_actions_addopen(steps, 0, "/dev/null", O_RDONLY, 0);
+  if (error == 0) error = posix_spawn_file_actions_addopen(steps, 1, "/dev/null", O_WRONLY, 0);
+  if (error == 0) error = posix_spawn_file_actions_adddup2(steps, stderrWriteEnd, 2);
+  return error;
+}
 
- private:
-  posix_spawnattr_t attributes_;
-  int error_;
-};
+// The service blocks its stop signals in every thread, and the mask and any
+// ignored disposition survive exec: without this a tool could not be ended
+// by SIGTERM or SIGINT.
+int UnblockStopSignals(SpawnAttributes& attributes) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  int error = attributes.InitError();
+  if (error == 0) error = posix_spawnattr_setsigmask(attributes.get(), &none);
+  if (error == 0) error = posix_spawnattr_setsigdefault(attributes.get(), &stopSignals);
+  constexpr short kFlags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (error == 0) error = posix_spawnattr_setflags(attributes.get(), kFlags);
+  return error;
+}
 
 // Starts the child with its standard error on stderrWriteEnd; 0 or the error.
-int Spawn(std::vector<char*>& argv, int stderrWriteEnd, pid_t& pid) {
+int Spawn(const std::vector<char*>& argv, int stderrWriteEnd, pid_t& pid) {
   SpawnActions actions;
   SpawnAttributes attributes;
-  if (const int error = actions.CaptureOnlyStderr(stderrWriteEnd)) return error;
-  if (const int error = attributes.UnblockStopSignals()) return error;
+  if (const int error = CaptureOnlyStderr(actions, stderrWriteEnd)) return error;
+  if (const int error = UnblockStopSignals(attributes)) return error;
   return posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
 }
 
@@ -143,19 +139,17 @@ std::int32_t RunCommand(std::u16string_view program, std::u16string_view argumen
 
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
-  const int readEnd = pipeEnds[0];
-  const int writeEnd = pipeEnds[1];
+  const UniqueFd readEnd(pipeEnds[0]);
+  UniqueFd writeEnd(pipeEnds[1]);
   pid_t pid = 0;
-  const int error = Spawn(argv, writeEnd, pid);
+  const int error = Spawn(argv, writeEnd.Get(), pid);
   // Our copy of the write end must go, or the pipe never reports its end.
-  close(writeEnd);
+  writeEnd.Reset();
   if (error != 0) {
-    close(readEnd);
     WriteStdout(FormatText(u"CreateProcess failed (%d).\n", {error}));
     return -1;
   }
-  const bool wroteToStderr = DrainStderr(readEnd, pid);
-  close(readEnd);
+  const bool wroteToStderr = DrainStderr(readEnd.Get(), pid);
   return CommandResult(WaitForExitCode(pid), wroteToStderr);
 }
 

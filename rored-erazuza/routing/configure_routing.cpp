@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/console_output.h"
 #include "common/debug_output.h"
 #include "common/text.h"
-#include "common/console_output.h"
 #include "dnsguard/dns_block.h"
 #include "dnsguard/ipv4_text.h"
 #include "routing/enumerate_adapters.h"

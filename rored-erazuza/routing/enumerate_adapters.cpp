@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "common/console_output.h"
-#include "common/text_format.h"
 #include "common/system_error_text.h"
+#include "common/text_format.h"
 
 namespace trelvis {
 namespace {

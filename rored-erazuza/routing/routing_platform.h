@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dnsguard/adapter_list.h"
 #include "common/text_format.h"
+#include "dnsguard/adapter_list.h"
 
 namespace trelvis {
 

@@ -1,3 +1,4 @@
+#include "common/no_destructor.h"
 #include "routing/command_runner.h"
 #include "routing/routing_platform.h"
 #include "routing/system_routing_calls.h"
@@ -24,8 +25,8 @@ class SystemPlatform final : public RoutingPlatform {
 }  // namespace
 
 RoutingPlatform& SystemRoutingPlatform() {
-  static SystemPlatform platform;
-  return platform;
+  static NoDestructor<SystemPlatform> platform;
+  return *platform;
 }
 
 std::int32_t RunCommandFormatted(RoutingPlatform& platform, std::u16string_view program,

@@ -2,11 +2,13 @@
 
 #include <string_view>
 
+#include "common/no_destructor.h"
+
 namespace trelvis {
 
 std::mutex& DispatchLock() {
-  static std::mutex lock;
-  return lock;
+  static NoDestructor<std::mutex> lock;
+  return *lock;
 }
 
 std::int32_t DispatchCommand(CommandChannel& channel, const CommandRequest& request) {

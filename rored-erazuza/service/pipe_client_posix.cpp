@@ -3,11 +3,11 @@
 #include <array>
 #include <cerrno>
 
+#include "common/system_error_text.h"
+#include "common/unique_fd_posix.h"
 #include "service/pipe_client.h"
 #include "service/pipe_endpoint_posix.h"
 #include "service/seqpacket_posix.h"
-#include "common/system_error_text.h"
-#include "service/unique_fd_posix.h"
 
 namespace trelvis {
 namespace {
@@ -28,8 +28,12 @@ class SocketClient final : public PipeClientConnection {
     if (received.error == ECONNRESET || (received.error == 0 && received.length == 0)) {
       return {PipeReply::Status::kClosedByServer, {}};
     }
-    if (received.error != 0) return {PipeReply::Status::kFailed, SystemErrorTextUtf8(received.error)};
-    if (received.length > buffer.size()) return {PipeReply::Status::kFailed, "the reply is too long"};
+    if (received.error != 0) {
+      return {PipeReply::Status::kFailed, SystemErrorTextUtf8(received.error)};
+    }
+    if (received.length > buffer.size()) {
+      return {PipeReply::Status::kFailed, "the reply is too long"};
+    }
     return {PipeReply::Status::kReply, std::string(buffer.data(), received.length)};
   }
 

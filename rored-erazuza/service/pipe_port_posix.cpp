@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "common/unique_fd_posix.h"
 #include "service/pipe_endpoint_posix.h"
 #include "service/pipe_port.h"
 #include "service/seqpacket_posix.h"
-#include "service/unique_fd_posix.h"
 
 namespace trelvis {
 namespace {

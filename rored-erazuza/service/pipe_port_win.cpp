@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
+#include "service/pipe_message_win.h"
 #include "service/pipe_port.h"
 #include "service/request_handler.h"
-#include "service/pipe_message_win.h"
 
 namespace trelvis {
 namespace {

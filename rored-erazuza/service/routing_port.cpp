@@ -1,5 +1,6 @@
 #include "service/routing_port.h"
 
+#include "common/no_destructor.h"
 #include "routing/address_monitor.h"
 #include "routing/configure_routing.h"
 #include "routing/reset_routing.h"
@@ -22,8 +23,8 @@ class SystemRouting final : public RoutingPort {
 }  // namespace
 
 RoutingPort& SystemRoutingPort() {
-  static SystemRouting routing;
-  return routing;
+  static NoDestructor<SystemRouting> routing;
+  return *routing;
 }
 
 }  // namespace trelvis

@@ -1,5 +1,6 @@
 // Sends JSON requests to the trelvis service on its pipe and prints the replies.
-#include <cstdio>
+#include <cstdint>
+#include <exception>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     }
   }
   if (requests.empty()) {
-    requests.emplace_back(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    requests.emplace_back(std::istreambuf_iterator<char>(std::cin),
+                          std::istreambuf_iterator<char>());
   }
   try {
     return SendAll(requests);

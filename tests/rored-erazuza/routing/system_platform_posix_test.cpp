@@ -85,7 +85,8 @@ TEST(SystemPlatformPosixTest, StandInEngineTakesTheWholeBlock) {
                                   "whitelisted traffic on lo with filter 2\n"));
   block.Remove();
   EXPECT_FALSE(block.IsInstalled());
-  // The session forgot everything: the ids start over.
+  // Closing forgot the sublayer and filters, so a new install succeeds; the
+  // ids go on counting, as the engine's own do.
   ::testing::internal::CaptureStdout();
   ASSERT_EQ(block.Install(u"lo"), 0u);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/unique_fd_posix.h"
 #include "pipe_test_support.h"
 #include "service/pipe_endpoint_posix.h"
 #include "service/pipe_port.h"
-#include "service/unique_fd_posix.h"
 
 namespace trelvis::testing {
 namespace {

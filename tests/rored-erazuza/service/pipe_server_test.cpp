@@ -3,10 +3,10 @@
 #include <array>
 #include <string>
 
+#include "fake_routing_port.h"
 #include "pipe_test_support.h"
 #include "service/command_dispatch.h"
 #include "service/command_handler.h"
-#include "fake_routing_port.h"
 
 namespace trelvis::testing {
 namespace {

@@ -8,6 +8,21 @@
 #include "service/wake_up.h"
 
 namespace trelvis::testing {
+namespace {
+
+// A wake-up as ServiceMain sends it, on a connection that is then read until
+// the server closes it. The loop may already be past its last wait for a
+// client, in which case the connection is dropped unserved with the
+// listener. Either way, no handler call can come from it afterwards.
+void WakeUpAndWaitForTheClose(const std::string& pipeName) {
+  const PipeOpenResult open = ConnectToPipe(pipeName, 1000);
+  if (!open.connection) return;  // the loop has ended and closed the name
+  const std::string message(kWakeUpMessageSize, '\0');
+  if (open.connection->WriteMessage(message)) return;
+  EXPECT_EQ(open.connection->ReadMessage().status, PipeReply::Status::kClosedByServer);
+}
+
+}  // namespace
 
 std::int32_t RecordingHandler::Handle(const char* request, std::uint32_t length, char* reply,
                                       std::uint64_t* replyLength, void* context) {
@@ -46,8 +61,7 @@ bool RecordingHandler::WaitForWakeUp() {
   });
 }
 
-RunningPipeServer::RunningPipeServer(const std::string& pipeName, RecordingHandler& handler)
-    : handler_(handler) {
+RunningPipeServer::RunningPipeServer(const std::string& pipeName, RecordingHandler& handler) {
   server_.pipeName = pipeName;
   server_.handler = &RecordingHandler::Handle;
   server_.context = &handler;
@@ -56,10 +70,7 @@ RunningPipeServer::RunningPipeServer(const std::string& pipeName, RecordingHandl
 
 RunningPipeServer::~RunningPipeServer() {
   server_.stopRequested = 1;
-  if (!server_.acceptLoopEnded) {
-    SendWakeUpMessage(server_.pipeName);
-    EXPECT_TRUE(handler_.WaitForWakeUp());
-  }
+  if (!server_.acceptLoopEnded) WakeUpAndWaitForTheClose(server_.pipeName);
   thread_.join();
 }
 

@@ -85,7 +85,6 @@ class RunningPipeServer {
   bool WaitUntilEnded();
 
  private:
-  RecordingHandler& handler_;
   PipeServer server_;
   std::thread thread_;
 };

@@ -167,7 +167,7 @@ TEST_F(ServiceEndToEndTest, AnswersRequestsAndStopsOnSigterm) {
   EXPECT_EQ(closed.exitCode, 3);
   EXPECT_EQ(closed.output, "the service closed the connection\n");
 
-  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
   const std::string log = ReadFile(Scratch("service.err"));
   EXPECT_NE(log.find("Monitoring started.\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Monitoring stopped.\n"), std::string::npos) << log;
@@ -210,7 +210,7 @@ TEST_F(ServiceEndToEndTest, DisconnectAfterAConfigurationResetsIt) {
                           }),
             22);
 
-  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
 }
 
 TEST_F(ServiceEndToEndTest, StopLeavesAnActiveConfigurationInPlace) {
@@ -220,7 +220,7 @@ TEST_F(ServiceEndToEndTest, StopLeavesAnActiveConfigurationInPlace) {
   auto client = ConnectWhenReady(endpoint_.name());
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(Exchange(*client, kConfigure).status, PipeReply::Status::kReply);
-  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
   client.reset();
 
   const Runs runs = tools_.Runs();
