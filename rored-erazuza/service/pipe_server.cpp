@@ -78,7 +78,8 @@ std::uint32_t PipeClientThread(std::unique_ptr<PipeClient> client) {
 }
 
 void RunPipeServer(PipeServer& server) {
-  const auto listener = server.handler ? MakePipeListener(server.pipeName) : nullptr;
+  const auto listener =
+      server.handler && server.makeListener ? server.makeListener(server.pipeName) : nullptr;
   while (listener) {
     if (const std::int32_t error = listener->CreateInstance(); error != 0) {
       WriteDebugLine(fmt::format("CreateNamedPipe failed with error {}\n", error));

@@ -4,18 +4,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "service/pipe_port.h"
 #include "service/request_handler.h"
 
 namespace trelvis {
 
+using PipeListenerFactory = std::function<std::unique_ptr<PipeListener>(std::string_view)>;
+
 struct PipeServer {
   std::string pipeName;
   RequestHandler handler = nullptr;
   void* context = nullptr;
+  // The system's pipe; a test may watch the loop through a listener of its own.
+  PipeListenerFactory makeListener = MakePipeListener;
   // Tested after each connection; the stopper then connects once itself.
   std::atomic<std::int32_t> stopRequested{0};
   // Set as RunPipeServer returns.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "service/wake_up.h"
 
@@ -21,6 +23,23 @@ void WakeUpAndWaitForTheClose(const std::string& pipeName) {
   if (open.connection->WriteMessage(message)) return;
   EXPECT_EQ(open.connection->ReadMessage().status, PipeReply::Status::kClosedByServer);
 }
+
+class WatchedListener final : public PipeListener {
+ public:
+  WatchedListener(std::unique_ptr<PipeListener> inner, std::function<void()> onWait)
+      : inner_(std::move(inner)), onWait_(std::move(onWait)) {}
+
+  std::int32_t CreateInstance() override { return inner_->CreateInstance(); }
+
+  std::unique_ptr<PipeConnection> WaitForClient() override {
+    onWait_();
+    return inner_->WaitForClient();
+  }
+
+ private:
+  std::unique_ptr<PipeListener> inner_;
+  std::function<void()> onWait_;
+};
 
 }  // namespace
 
@@ -59,6 +78,23 @@ bool RecordingHandler::WaitForWakeUp() {
       return call.length == kWakeUpMessageSize;
     });
   });
+}
+
+PipeListenerFactory ListenerWatch::Factory() {
+  return [this](std::string_view pipeName) -> std::unique_ptr<PipeListener> {
+    return std::make_unique<WatchedListener>(MakePipeListener(pipeName), [this] { CountWait(); });
+  };
+}
+
+bool ListenerWatch::WaitForClientWaits(std::size_t count) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, kPatience, [&] { return waits_ >= count; });
+}
+
+void ListenerWatch::CountWait() {
+  const std::lock_guard lock(mutex_);
+  ++waits_;
+  changed_.notify_all();
 }
 
 RunningPipeServer::RunningPipeServer(const std::string& pipeName, RecordingHandler& handler) {

@@ -73,6 +73,23 @@ class RecordingHandler {
   std::vector<HandlerCall> calls_;
 };
 
+// Stands between an accept loop and the system's listener and counts the
+// loop's waits for a client. A wake-up sent once the loop waits is sure to be
+// served; one sent while it is between waits may be dropped.
+class ListenerWatch {
+ public:
+  PipeListenerFactory Factory();
+  // Whether the loop has begun its count-th wait within kPatience.
+  bool WaitForClientWaits(std::size_t count);
+
+ private:
+  void CountWait();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t waits_ = 0;
+};
+
 // RunPipeServer on a thread of its own, stopped as ServiceMain stops it.
 class RunningPipeServer {
  public:

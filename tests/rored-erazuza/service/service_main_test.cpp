@@ -74,6 +74,8 @@ constexpr ServiceStatus kStopped{.serviceType = 0x30, .currentState = 1, .contro
 
 class ServiceMainTest : public ::testing::Test {
  protected:
+  ServiceMainTest() { host_.pipeServer.makeListener = listenerWatch_.Factory(); }
+
   // Starts ServiceMain and waits until its pipe serves.
   std::thread StartService() {
     std::thread service([this] { ServiceMain(host_); });
@@ -85,12 +87,16 @@ class ServiceMainTest : public ::testing::Test {
     }
     client.reset();
     handler_.WaitForCalls(2);
+    // A stop that comes before the loop waits again would have its wake-up
+    // dropped unserved.
+    EXPECT_TRUE(listenerWatch_.WaitForClientWaits(2));
     return service;
   }
 
   TestPipeEndpoint endpoint_;
   RecordingHandler handler_;
   FakeServiceController controller_;
+  ListenerWatch listenerWatch_;
   ServiceHost host_{controller_, endpoint_.name(), &RecordingHandler::Handle, &handler_};
 };
 
