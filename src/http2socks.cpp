@@ -4,23 +4,22 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "accept_loop.h"
+#include "as_tuple.h"
 #include "front.h"
 #include "http_connect_tunnel.h"
 #include "http_front_error.h"
 #include "http_forward.h"
 #include "http_proxy_request.h"
 #include "log.h"
-#include "relay.h"
+#include "exception_error.h"
 
 namespace quorvan {
 namespace {
@@ -30,8 +29,6 @@ namespace http = boost::beast::http;
 using asio::ip::tcp;
 using boost::system::error_code;
 
-constexpr auto kAsResult = asio::as_tuple(asio::use_awaitable);
-constexpr int kListenBacklog = 1024;
 
 // The reaction to a request head that cannot be served: the status to answer
 // with, or none when the client is gone or the failure is not the request's.
@@ -47,7 +44,7 @@ asio::awaitable<error_code> RejectRequest(tcp::socket& client, error_code error)
   if (auto status = RejectionStatus(error)) {
     LocalResponse rejection = MakeLocalResponse(*status, 11);
     rejection.keep_alive(false);
-    co_await http::async_write(client, rejection, kAsResult);
+    co_await http::async_write(client, rejection, kAsTuple);
   }
   co_return error;
 }
@@ -56,7 +53,7 @@ asio::awaitable<ExchangeEnd> WriteLocalResponse(tcp::socket& client, LocalRespon
                                                 const RequestParser& parser) {
   // An unread request body would be taken for the next request.
   response.keep_alive(parser.get().keep_alive() && parser.is_done());
-  auto [error, written] = co_await http::async_write(client, response, kAsResult);
+  auto [error, written] = co_await http::async_write(client, response, kAsTuple);
   co_return ExchangeEnd{error, response.keep_alive()};
 }
 
@@ -64,7 +61,7 @@ asio::awaitable<ExchangeEnd> WriteLocalResponse(tcp::socket& client, LocalRespon
 // client sent behind the CONNECT head. A 200 that cannot be written is the
 // failed upgrade.
 asio::awaitable<error_code> HandOverToTunnel(tcp::socket& client, TunnelResponse& tunnel, HttpReadBuffer& client_read) {
-  auto [error, written] = co_await http::async_write(client, tunnel.accepted, kAsResult);
+  auto [error, written] = co_await http::async_write(client, tunnel.accepted, kAsTuple);
   if (error) {
     QUORVAN_LOG(Error, log::kHttpTarget, "upgrade error: {}", error.message());
     co_return error;
@@ -88,7 +85,7 @@ asio::awaitable<error_code> ServeConnection(tcp::socket& client, HttpConnectionB
   for (;;) {
     RequestParser parser;
     parser.body_limit(boost::none);
-    auto [read_error, read] = co_await http::async_read_header(client, buffers.client_read, parser, kAsResult);
+    auto [read_error, read] = co_await http::async_read_header(client, buffers.client_read, parser, kAsTuple);
     if (read_error == http::error::end_of_stream) co_return error_code{};
     if (read_error) co_return co_await RejectRequest(client, read_error);
     auto target = ParseRequestTarget(parser.get().target());
@@ -132,25 +129,10 @@ asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer,
 }
 
 asio::awaitable<error_code> RunHttpFront(FrontContext context) {
-  auto executor = co_await asio::this_coro::executor;
-  const tcp::endpoint& listen_addr = context.config->listen_addr;
-  tcp::acceptor acceptor(executor);
-  error_code error;
-  acceptor.open(listen_addr.protocol(), error);
-  if (error) co_return error;
-  acceptor.bind(listen_addr, error);
-  if (error) co_return error;
-  acceptor.listen(kListenBacklog, error);
-  if (error) co_return error;
-  tcp::endpoint bound = acceptor.local_endpoint(error);
-  if (error) co_return error;
-  context.announce(bound);
-
   // Each task holds a handle to the one shared Config and runs on the
   // executor of its socket.
-  co_return co_await AcceptUntilQuit(
-      acceptor, context.quit, context.connections, log::kHttpTarget,
-      [&context](tcp::socket client, const tcp::endpoint& peer) {
+  co_return co_await ListenAndAcceptUntilQuit(
+      context, AddressReuse::kOff, log::kHttpTarget, [&context](tcp::socket client, const tcp::endpoint& peer) {
         auto connection_executor = client.get_executor();
         asio::co_spawn(connection_executor,
                        HttpConnectionTask(std::move(client), peer, context.config), asio::detached);

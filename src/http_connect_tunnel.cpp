@@ -1,5 +1,6 @@
 #include "http_connect_tunnel.h"
 
+#include "exception_error.h"
 #include "log.h"
 #include "relay.h"
 #include "upstream_connector.h"

@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -15,6 +14,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "as_tuple.h"
 #include "http_front_error.h"
 #include "http_message_stream.h"
 #include "log.h"
@@ -27,8 +27,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using boost::system::error_code;
 
-constexpr auto kAsResult = asio::as_tuple(asio::use_awaitable);
-
 bool ExpectsContinue(const RequestParser& parser) {
   const auto& head = parser.get();
   return head.version() >= 11 && !parser.is_done() && beast::iequals(head[http::field::expect], "100-continue");
@@ -37,7 +35,7 @@ bool ExpectsContinue(const RequestParser& parser) {
 // The client waits for this before it sends the body.
 asio::awaitable<error_code> WriteContinue(asio::ip::tcp::socket& client) {
   http::response<http::empty_body> interim{http::status::continue_, 11};
-  auto [error, written] = co_await http::async_write(client, interim, kAsResult);
+  auto [error, written] = co_await http::async_write(client, interim, kAsTuple);
   co_return error;
 }
 
@@ -49,7 +47,7 @@ asio::awaitable<boost::system::result<std::unique_ptr<ResponseParser>>> ReadFina
     auto parser = std::make_unique<ResponseParser>();
     parser->body_limit(boost::none);
     parser->skip(answers_head_request);
-    auto [error, read] = co_await http::async_read_header(upstream, buffer, *parser, kAsResult);
+    auto [error, read] = co_await http::async_read_header(upstream, buffer, *parser, kAsTuple);
     if (error) co_return error;
     if (!IsInterim(parser->get().result_int())) co_return parser;
   }

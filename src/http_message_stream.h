@@ -4,7 +4,6 @@
 
 #include <span>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_static_buffer.hpp>
@@ -15,6 +14,8 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/system/error_code.hpp>
+
+#include "as_tuple.h"
 
 namespace quorvan {
 
@@ -33,7 +34,7 @@ concept BufferedWriteStream = requires(Stream& stream) { stream.async_flush(boos
 template <typename Output>
 boost::asio::awaitable<boost::system::error_code> FlushIfBuffered(Output& output) {
   if constexpr (BufferedWriteStream<Output>) {
-    auto [error, flushed] = co_await output.async_flush(boost::asio::as_tuple(boost::asio::use_awaitable));
+    auto [error, flushed] = co_await output.async_flush(kAsTuple);
     co_return error;
   } else {
     co_return boost::system::error_code{};
@@ -48,12 +49,10 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
     Input& input, boost::beast::flat_static_buffer_base& input_buffer,
     boost::beast::http::parser<isRequest, boost::beast::http::buffer_body>& parser, Output& output,
     std::span<char> chunk) {
-  namespace asio = boost::asio;
   namespace http = boost::beast::http;
-  constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 
   http::serializer<isRequest, http::buffer_body> serializer{parser.get()};
-  auto [head_error, head_size] = co_await http::async_write_header(output, serializer, as_result);
+  auto [head_error, head_size] = co_await http::async_write_header(output, serializer, kAsTuple);
   if (head_error) co_return WriteFailure(head_error);
   if (auto error = co_await FlushIfBuffered(output)) co_return WriteFailure(error);
 
@@ -66,7 +65,7 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
     } else {
       body.data = chunk.data();
       body.size = chunk.size();
-      auto [read_error, read_size] = co_await http::async_read_some(input, input_buffer, parser, as_result);
+      auto [read_error, read_size] = co_await http::async_read_some(input, input_buffer, parser, kAsTuple);
       if (read_error && read_error != http::error::need_buffer) co_return ReadFailure(read_error);
       std::size_t piece = chunk.size() - body.size;
       // A read may only have parsed framing (a chunk header); an empty piece
@@ -76,7 +75,7 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
       body.size = piece;
       body.more = !parser.is_done();
     }
-    auto [write_error, written] = co_await http::async_write(output, serializer, as_result);
+    auto [write_error, written] = co_await http::async_write(output, serializer, kAsTuple);
     if (write_error && write_error != http::error::need_buffer) co_return WriteFailure(write_error);
     if (auto error = co_await FlushIfBuffered(output)) co_return WriteFailure(error);
   }

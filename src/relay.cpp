@@ -2,17 +2,17 @@
 
 #include <array>
 #include <exception>
-#include <new>
 #include <type_traits>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/system/system_error.hpp>
+
+#include "as_tuple.h"
+#include "exception_error.h"
 
 namespace quorvan {
 namespace {
@@ -20,8 +20,6 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
-
-constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
 class RelayCategoryImpl final : public boost::system::error_category {
  public:
@@ -108,18 +106,6 @@ error_code FailureOf(const std::exception_ptr& exception, const DirectionOutcome
 }
 
 }  // namespace
-
-boost::system::error_code ErrorFromException(const std::exception_ptr& exception) {
-  try {
-    std::rethrow_exception(exception);
-  } catch (const boost::system::system_error& error) {
-    return error.code();
-  } catch (const std::bad_alloc&) {
-    return make_error_code(boost::system::errc::not_enough_memory);
-  } catch (...) {
-    return make_error_code(boost::system::errc::state_not_recoverable);
-  }
-}
 
 const boost::system::error_category& RelayCategory() {
   static const RelayCategoryImpl category;

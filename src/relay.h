@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <span>
 
 #include <boost/asio/awaitable.hpp>
@@ -32,11 +31,6 @@ struct RelayCounts {
 boost::asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(boost::asio::ip::tcp::socket& client,
                                                                          UpstreamStream& upstream,
                                                                          std::span<const std::uint8_t> client_prefix);
-
-// The error value for an exception caught in a coroutine, so that it can leave
-// as a value: a system error keeps its code, anything else gets a generic one.
-// The pointer must not be null.
-boost::system::error_code ErrorFromException(const std::exception_ptr& exception);
 
 enum class RelayError { kWriteZero = 1 };
 

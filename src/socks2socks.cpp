@@ -4,12 +4,11 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/this_coro.hpp>
 
 #include "accept_loop.h"
+#include "exception_error.h"
 #include "front.h"
 #include "log.h"
-#include "relay.h"
 #include "socks_connect.h"
 #include "socks_server_connection.h"
 #include "udp_associate.h"
@@ -21,18 +20,6 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
-constexpr int kListenBacklog = 1024;
-
-// The acceptor is closed by its destructor when a step fails.
-error_code OpenListener(tcp::acceptor& acceptor, const tcp::endpoint& listen_addr) {
-  error_code error;
-  acceptor.open(listen_addr.protocol(), error);
-  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-  if (!error) acceptor.bind(listen_addr, error);
-  if (!error) acceptor.listen(kListenBacklog, error);
-  return error;
-}
-
 asio::awaitable<error_code> RefuseCommand(SocksServerConnection& connection) {
   if (error_code error = co_await connection.Reply(socks5::ReplyCode::CommandNotSupported, UnspecifiedBoundAddress())) {
     co_return error;
@@ -43,20 +30,11 @@ asio::awaitable<error_code> RefuseCommand(SocksServerConnection& connection) {
 }  // namespace
 
 asio::awaitable<error_code> RunSocksFront(FrontContext context) {
-  tcp::acceptor acceptor{co_await asio::this_coro::executor};
-  if (error_code error = OpenListener(acceptor, context.config->listen_addr)) co_return error;
-  error_code error;
-  const tcp::endpoint bound = acceptor.local_endpoint(error);
-  if (error) co_return error;
-  context.announce(bound);
-
   const tcp::endpoint server = context.config->server_addr;
-  co_return co_await AcceptUntilQuit(
-      acceptor, context.quit, context.connections, log::kSocksTarget,
-      [&](tcp::socket client, const tcp::endpoint&) {
+  co_return co_await ListenAndAcceptUntilQuit(
+      context, AddressReuse::kOn, log::kSocksTarget, [&server](tcp::socket client, const tcp::endpoint&) {
         auto connection_executor = client.get_executor();
-        asio::co_spawn(connection_executor, SocksClientTask(std::move(client), server),
-                       asio::detached);
+        asio::co_spawn(connection_executor, SocksClientTask(std::move(client), server), asio::detached);
       });
 }
 

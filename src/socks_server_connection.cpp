@@ -1,10 +1,9 @@
 #include "socks_server_connection.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "as_tuple.h"
 #include "socks5/stream_io.h"
 
 namespace quorvan {
@@ -25,7 +24,7 @@ asio::awaitable<error_code> SocksServerConnection::Negotiate() {
   const auto selection =
       socks5::EncodeMethodSelection(acceptable ? socks5::kMethodNoAuth : socks5::kMethodNoAcceptable);
   auto [write_error, written] =
-      co_await asio::async_write(socket_, asio::buffer(selection), asio::as_tuple(asio::use_awaitable));
+      co_await asio::async_write(socket_, asio::buffer(selection), kAsTuple);
   if (write_error) co_return write_error;
   if (!acceptable) co_return socks5::Error::no_acceptable_method;
   co_return error_code{};
@@ -41,8 +40,7 @@ asio::awaitable<boost::system::result<socks5::Request>> SocksServerConnection::R
 
 asio::awaitable<error_code> SocksServerConnection::Reply(socks5::ReplyCode code, const tcp::endpoint& bound) {
   const socks5::ReplyBytes reply = socks5::EncodeReply(code, bound);
-  auto [error, written] = co_await asio::async_write(socket_, asio::buffer(reply.data(), reply.size()),
-                                                     asio::as_tuple(asio::use_awaitable));
+  auto [error, written] = co_await asio::async_write(socket_, asio::buffer(reply.data(), reply.size()), kAsTuple);
   co_return error;
 }
 

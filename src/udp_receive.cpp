@@ -1,10 +1,10 @@
 #include "udp_receive.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+
+#include "as_tuple.h"
 
 namespace quorvan {
 
@@ -21,8 +21,7 @@ asio::awaitable<boost::system::result<std::size_t>> ReceiveWholeDatagram(
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
       co_return asio::error::make_error_code(asio::error::operation_aborted);
     }
-    auto [wait_error] = co_await socket.async_wait(asio::ip::udp::socket::wait_read,
-                                                   asio::as_tuple(asio::use_awaitable));
+    auto [wait_error] = co_await socket.async_wait(asio::ip::udp::socket::wait_read, kAsTuple);
     if (wait_error) co_return wait_error;
     const std::size_t length = ReceiveReadyDatagram(socket, buffer, sender, error);
     if (error == asio::error::would_block) continue;

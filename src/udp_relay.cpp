@@ -4,7 +4,6 @@
 #include <exception>
 #include <variant>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,8 +14,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "as_tuple.h"
+#include "exception_error.h"
 #include "log.h"
-#include "relay.h"
 #include "target_address.h"
 #include "udp_receive.h"
 #include "udp_relay_error.h"
@@ -30,8 +30,6 @@ using namespace asio::experimental::awaitable_operators;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 using udp = asio::ip::udp;
-
-constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
 // Another wait has ended the pass. Checked before starting a wait: one
 // started after the cancellation was signalled would never be cancelled.

@@ -1,9 +1,11 @@
 #include "upstream_connector.h"
 
-#include <array>
+#include <cstdint>
 #include <exception>
+#include <span>
+#include <string>
 
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,8 +13,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "relay.h"
-#include "socks5/client_messages.h"
+#include "as_tuple.h"
+#include "exception_error.h"
+#include "socks5/message_buffer.h"
+#include "socks5/stream_io.h"
 
 namespace quorvan {
 namespace {
@@ -20,8 +24,6 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
-
-constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
 class TimeoutCategory final : public boost::system::error_category {
  public:
@@ -52,49 +54,6 @@ asio::awaitable<error_code> WriteAndFlush(UpstreamStream& stream, std::span<cons
   co_return flush_error;
 }
 
-// Reads one message through the stream's read buffer: bytes behind it stay
-// buffered for the caller. parse(bytes) returns the message length or
-// socks5::Error::need_more.
-template <typename Parse>
-asio::awaitable<error_code> ReadBufferedMessage(UpstreamStream& stream, Parse parse) {
-  // Larger than any server message of the client side (a reply naming a
-  // 255-byte domain is 262 bytes).
-  std::array<std::uint8_t, 300> view{};
-  for (;;) {
-    if (stream.in_avail() > 0) {
-      const std::size_t seen = stream.peek(asio::buffer(view));
-      auto parsed = parse(std::span<const std::uint8_t>(view.data(), seen));
-      if (parsed) {
-        stream.read_some(asio::buffer(view.data(), *parsed));
-        co_return error_code{};
-      }
-      if (parsed.error() != socks5::Error::need_more) co_return parsed.error();
-      if (seen == view.size()) co_return make_error_code(socks5::Error::message_too_long);
-    }
-    auto [fill_error, filled] = co_await stream.async_fill(kAsTuple);
-    if (fill_error == asio::error::eof) co_return make_error_code(socks5::Error::unexpected_end);
-    if (fill_error) co_return fill_error;
-  }
-}
-
-asio::awaitable<error_code> NegotiateConnect(UpstreamStream& stream, const TargetAddress& destination) {
-  if (auto ec = co_await WriteAndFlush(stream, socks5::EncodeNoAuthGreeting())) co_return ec;
-  std::uint8_t method = socks5::kMethodNoAcceptable;
-  if (auto ec =
-          co_await ReadBufferedMessage(stream, [&](auto bytes) { return socks5::ParseMethodSelection(bytes, method); }))
-    co_return ec;
-  if (method != socks5::kMethodNoAuth) co_return make_error_code(socks5::Error::method_not_accepted);
-
-  auto request = socks5::EncodeRequest(socks5::Command::Connect, destination);
-  if (!request) co_return request.error();
-  if (auto ec = co_await WriteAndFlush(stream, request->Span())) co_return ec;
-
-  socks5::Reply reply;
-  if (auto ec = co_await ReadBufferedMessage(stream, [&](auto bytes) { return socks5::ParseReply(bytes, reply); }))
-    co_return ec;
-  co_return socks5::ReplyError(reply.code);
-}
-
 }  // namespace
 
 boost::system::error_code TimedOutError() {
@@ -102,13 +61,37 @@ boost::system::error_code TimedOutError() {
   return {1, category};
 }
 
+asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(UpstreamStream& stream,
+                                                                            socks5::Command command,
+                                                                            const TargetAddress& destination) {
+  if (error_code error = co_await WriteAndFlush(stream, socks5::EncodeNoAuthGreeting())) co_return error;
+  // Exact reads: what the server sends behind its reply stays in the stream.
+  socks5::MessageBuffer buffer;
+  std::uint8_t method = socks5::kMethodNoAcceptable;
+  auto selection = co_await socks5::ReadMessageExact(
+      stream, buffer, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseMethodSelection(bytes, method); });
+  if (!selection) co_return selection.error();
+  if (method != socks5::kMethodNoAuth) co_return socks5::Error::method_not_accepted;
+
+  auto request = socks5::EncodeRequest(command, destination);
+  if (!request) co_return request.error();
+  if (error_code error = co_await WriteAndFlush(stream, request->Span())) co_return error;
+  socks5::Reply reply;
+  auto parsed = co_await socks5::ReadMessageExact(
+      stream, buffer, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseReply(bytes, reply); });
+  if (!parsed) co_return parsed.error();
+  if (error_code error = socks5::ReplyError(reply.code)) co_return error;
+  co_return reply;
+}
+
 asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
     std::chrono::steady_clock::duration timeout, tcp::endpoint server, TargetAddress destination) {
   try {
     auto executor = co_await asio::this_coro::executor;
     auto stream = std::make_unique<UpstreamStream>(executor, kUpstreamBufferSize, kUpstreamBufferSize);
-    if (auto ec = co_await ConnectWithin(timeout, server, stream->next_layer())) co_return ec;
-    if (auto ec = co_await NegotiateConnect(*stream, destination)) co_return ec;
+    if (error_code error = co_await ConnectWithin(timeout, server, stream->next_layer())) co_return error;
+    auto reply = co_await NegotiateWithUpstream(*stream, socks5::Command::Connect, destination);
+    if (!reply) co_return reply.error();
     co_return std::move(stream);
   } catch (...) {
     co_return ErrorFromException(std::current_exception());

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <memory>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffered_stream.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <boost/system/result.hpp>
 
+#include "socks5/client_messages.h"
 #include "target_address.h"
 
 namespace quorvan {
@@ -30,6 +30,15 @@ inline constexpr std::size_t kUpstreamBufferSize = 8192;
 // socket option and writes no log record.
 boost::asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
     std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server, TargetAddress destination);
+
+// The client side of the RFC 1928 handshake on a connected stream: the
+// greeting offering NO AUTHENTICATION REQUIRED only, then `command` for
+// `destination`. A method choice other than X'00' and a reply code other than
+// X'00' are errors. Nothing behind the reply is read, and there is no
+// time-out: a silent server keeps the caller waiting.
+boost::asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(UpstreamStream& stream,
+                                                                                   socks5::Command command,
+                                                                                   const TargetAddress& destination);
 
 // Text "timed out"; compares equal to boost::system::errc::timed_out.
 boost::system::error_code TimedOutError();

@@ -8,14 +8,13 @@
 #include <span>
 #include <utility>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 #include <boost/system/result.hpp>
 
+#include "as_tuple.h"
 #include "socks5/message_buffer.h"
 #include "socks5/socks5_error.h"
 
@@ -43,8 +42,7 @@ boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageInChunks(S
     std::span<std::uint8_t> room = buffer.PrepareWrite();
     if (room.empty()) co_return Error::message_too_long;
     room = room.first(std::min(room.size(), chunk_limit));
-    auto [error, count] = co_await stream.async_read_some(boost::asio::buffer(room.data(), room.size()),
-                                                          boost::asio::as_tuple(boost::asio::use_awaitable));
+    auto [error, count] = co_await stream.async_read_some(boost::asio::buffer(room.data(), room.size()), kAsTuple);
     buffer.Commit(count);
     read_error = error;
   }

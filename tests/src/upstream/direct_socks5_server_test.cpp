@@ -5,17 +5,16 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 
+#include "as_tuple.h"
 #include "bytes.h"
 #include "echo_servers.h"
 #include "scripted_udp_relay.h"
 #include "socks5/client_messages.h"
-#include "socks5/stream_io.h"
 #include "spawn.h"
 #include "upstream_connector.h"
 
@@ -27,8 +26,6 @@ using namespace asio::experimental::awaitable_operators;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 using udp = asio::ip::udp;
-
-constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
 Bytes Pattern(std::size_t size) {
   Bytes bytes(size);
@@ -65,36 +62,19 @@ asio::awaitable<boost::system::result<Bytes>> EchoThrough(tcp::endpoint server, 
 
 struct Handshake {
   // The association lives as long as its control connection.
-  std::unique_ptr<tcp::socket> control;
+  std::unique_ptr<UpstreamStream> control;
   socks5::Reply reply;
 };
 
-// A raw client handshake: greeting, `command` for `destination`, the reply.
+// The client handshake: greeting, `command` for `destination`, the reply.
 asio::awaitable<boost::system::result<Handshake>> Request(tcp::endpoint server, socks5::Command command,
                                                           TargetAddress destination) {
-  auto owned = std::make_unique<tcp::socket>(co_await asio::this_coro::executor);
-  tcp::socket& control = *owned;
-  if (auto [ec] = co_await control.async_connect(server, kAsTuple); ec) co_return ec;
-  const auto request = socks5::EncodeRequest(command, destination);
-  if (!request) co_return request.error();
-  const auto greeting = socks5::EncodeNoAuthGreeting();
-  if (auto [ec, n] = co_await asio::async_write(control, asio::buffer(greeting), kAsTuple); ec) co_return ec;
-  socks5::MessageBuffer buffer;
-  std::uint8_t method = socks5::kMethodNoAcceptable;
-  auto selection = co_await socks5::ReadMessage(
-      control, buffer, [&](auto bytes) { return socks5::ParseMethodSelection(bytes, method); });
-  if (!selection) co_return selection.error();
-  if (method != socks5::kMethodNoAuth) co_return socks5::Error::method_not_accepted;
-  const auto request_bytes = request->Span();
-  if (auto [ec, n] =
-          co_await asio::async_write(control, asio::buffer(request_bytes.data(), request_bytes.size()), kAsTuple);
-      ec)
-    co_return ec;
-  socks5::Reply reply;
-  auto parsed =
-      co_await socks5::ReadMessage(control, buffer, [&](auto bytes) { return socks5::ParseReply(bytes, reply); });
-  if (!parsed) co_return parsed.error();
-  co_return Handshake{std::move(owned), std::move(reply)};
+  auto executor = co_await asio::this_coro::executor;
+  auto control = std::make_unique<UpstreamStream>(executor, kUpstreamBufferSize, kUpstreamBufferSize);
+  if (auto [ec] = co_await control->next_layer().async_connect(server, kAsTuple); ec) co_return ec;
+  auto reply = co_await NegotiateWithUpstream(*control, command, destination);
+  if (!reply) co_return reply.error();
+  co_return Handshake{std::move(control), std::move(*reply)};
 }
 
 class DirectSocks5ServerTest : public ::testing::Test {
@@ -148,7 +128,7 @@ TEST_F(DirectSocks5ServerTest, UnreachableOrUnsupportedRequestsGetTheirReplyCode
   struct Case {
     socks5::Command command;
     TargetAddress destination;
-    socks5::ReplyCode code;
+    socks5::ReplyCode refusal;
   };
   const auto cases = std::to_array<Case>({
       {socks5::Command::Connect, closed_port, socks5::ReplyCode::ConnectionRefused},
@@ -159,8 +139,8 @@ TEST_F(DirectSocks5ServerTest, UnreachableOrUnsupportedRequestsGetTheirReplyCode
     auto handshake = Spawn(loop_, Request(server_->Endpoint(), cases[i].command, cases[i].destination));
     ASSERT_TRUE(ReadyPromptly(handshake));
     const auto result = handshake.get();
-    ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(result->reply.code, cases[i].code);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), socks5::ReplyError(cases[i].refusal));
   }
 }
 
@@ -174,7 +154,6 @@ TEST_F(DirectSocks5ServerTest, UdpAssociateRelaysDatagramsBothWays) {
     ASSERT_TRUE(ReadyPromptly(handshake));
     auto associated = handshake.get();
     ASSERT_TRUE(associated) << associated.error().message();
-    ASSERT_EQ(associated->reply.code, socks5::ReplyCode::Succeeded);
     ASSERT_FALSE(associated->reply.bound.IsDomain());
     const tcp::endpoint relay = associated->reply.bound.Endpoint();
     EXPECT_EQ(relay.address(), asio::ip::address_v4::loopback());

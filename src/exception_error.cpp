@@ -1,0 +1,36 @@
+#include "exception_error.h"
+
+#include <new>
+#include <string>
+
+#include <boost/system/system_error.hpp>
+
+namespace quorvan {
+namespace {
+
+class UnexpectedExceptionCategory final : public boost::system::error_category {
+ public:
+  const char* name() const noexcept override { return "quorvan.exception"; }
+  std::string message(int) const override { return "unexpected exception"; }
+};
+
+boost::system::error_code UnexpectedException() {
+  static const UnexpectedExceptionCategory category;
+  return {1, category};
+}
+
+}  // namespace
+
+boost::system::error_code ErrorFromException(const std::exception_ptr& exception) {
+  try {
+    std::rethrow_exception(exception);
+  } catch (const boost::system::system_error& error) {
+    return error.code();
+  } catch (const std::bad_alloc&) {
+    return make_error_code(boost::system::errc::not_enough_memory);
+  } catch (...) {
+    return UnexpectedException();
+  }
+}
+
+}  // namespace quorvan
