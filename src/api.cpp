@@ -1,10 +1,9 @@
 #include "api.h"
 
-#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/bind_executor.hpp>
@@ -18,14 +17,18 @@ namespace {
 
 namespace asio = boost::asio;
 
+constexpr std::string_view kUnexpectedException = "unexpected exception";
+
 template <typename Runtime>
 std::unique_ptr<Runtime> CreateRuntime(const std::function<std::unique_ptr<Runtime>()>& factory) {
   try {
     return factory();
   } catch (const std::exception& error) {
     QUORVAN_LOG(Error, log::kApiTarget, "failed to create the async runtime with error: {}", error.what());
-    return nullptr;
+  } catch (...) {
+    QUORVAN_LOG(Error, log::kApiTarget, "failed to create the async runtime with error: {}", kUnexpectedException);
   }
+  return nullptr;
 }
 
 // Frees the claim of a run that ends before it registered its sender.
@@ -110,23 +113,17 @@ std::int32_t Hub::Run(Config config, ListenAnnouncement announce) {
 
   std::optional<std::string> failure;
   try {
+    // The main entry's exception leaves run() and is caught below.
     asio::co_spawn(*runtime->main, RunSteps(std::move(config), std::move(announce), *runtime, registered),
                    [&failure](std::exception_ptr exception, boost::system::error_code error) {
-                     if (exception) {
-                       try {
-                         std::rethrow_exception(exception);
-                       } catch (const std::exception& thrown) {
-                         failure = thrown.what();
-                       } catch (...) {
-                         failure = "unknown exception";
-                       }
-                     } else if (error) {
-                       failure = error.message();
-                     }
+                     if (exception) std::rethrow_exception(exception);
+                     if (error) failure = error.message();
                    });
     runtime->main->run();
   } catch (const std::exception& thrown) {
     failure = thrown.what();
+  } catch (...) {
+    failure = kUnexpectedException;
   }
 
   if (failure) QUORVAN_LOG(Error, log::kApiTarget, "failed to run quorvan with error: {}", *failure);

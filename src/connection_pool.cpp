@@ -2,7 +2,26 @@
 
 #include <algorithm>
 
+#include "exception_error.h"
+#include "log.h"
+
 namespace quorvan {
+namespace {
+
+// An exception leaving a worker thread would end the client's process; a
+// handler that throws is recorded instead, and the context runs on.
+void RunWorker(boost::asio::io_context& context) {
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (...) {
+      LogCaughtException(log::kApiTarget, "connection task");
+    }
+  }
+}
+
+}  // namespace
 
 ConnectionPool::ConnectionPool(std::size_t thread_count) {
   const std::size_t count = std::max<std::size_t>(1, thread_count);
@@ -14,7 +33,7 @@ ConnectionPool::ConnectionPool(std::size_t thread_count) {
     work_.push_back(boost::asio::make_work_guard(*contexts_.back()));
   }
   try {
-    for (auto& context : contexts_) threads_.emplace_back([&context] { context->run(); });
+    for (auto& context : contexts_) threads_.emplace_back([&context] { RunWorker(*context); });
   } catch (...) {
     Shutdown();
     throw;

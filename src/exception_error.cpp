@@ -5,6 +5,8 @@
 
 #include <boost/system/system_error.hpp>
 
+#include "log.h"
+
 namespace quorvan {
 namespace {
 
@@ -30,6 +32,19 @@ boost::system::error_code ErrorFromException(const std::exception_ptr& exception
     return make_error_code(boost::system::errc::not_enough_memory);
   } catch (...) {
     return UnexpectedException();
+  }
+}
+
+void LogCaughtException(std::string_view target, std::string_view what) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      QUORVAN_LOG(Error, target, "{} failed with error: {}", what, error.what());
+    } catch (...) {
+      QUORVAN_LOG(Error, target, "{} failed with error: {}", what, UnexpectedException().message());
+    }
+  } catch (...) {
   }
 }
 

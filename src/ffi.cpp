@@ -1,19 +1,18 @@
 // The three C exports. Each catches everything: nothing may end the client's
 // process.
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "api.h"
 #include "config.h"
 #include "dump_logger.h"
+#include "exception_error.h"
 #include "log.h"
 #include "quorvan.h"
 #include "target_address.h"
@@ -59,37 +58,6 @@ bool IsValidUtf8(std::string_view text) {
     i += length;
   }
   return true;
-}
-
-std::optional<std::uint16_t> ParsePort(std::string_view text) {
-  std::uint16_t port = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return port;
-}
-
-// "1.2.3.4:80" or "[::1]:80"; host names are not accepted.
-std::optional<boost::asio::ip::tcp::endpoint> ParseSocketAddress(std::string_view text) {
-  std::string_view host;
-  std::string_view port;
-  bool bracketed = false;
-  if (text.starts_with('[')) {
-    const auto close = text.find("]:");
-    if (close == std::string_view::npos) return std::nullopt;
-    host = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-    bracketed = true;
-  } else {
-    const auto colon = text.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-  }
-  boost::system::error_code error;
-  const auto address = boost::asio::ip::make_address(std::string(host), error);
-  const auto port_number = ParsePort(port);
-  if (error || address.is_v6() != bracketed || !port_number) return std::nullopt;
-  return boost::asio::ip::tcp::endpoint{address, *port_number};
 }
 
 std::optional<boost::asio::ip::tcp::endpoint> DecodeAddressArgument(std::string_view name, const char* value) {
@@ -140,19 +108,6 @@ std::int32_t Run(std::uint32_t source_type, const char* listen_addr, const char*
   return api::ProcessHub().Run(std::move(config), MakeAnnouncement(on_listen, context));
 }
 
-// Last resort of an export: reports what escaped, if even that is possible.
-void ReportEscaped(std::string_view export_name) {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    try {
-      QUORVAN_LOG(Error, log::kFfiTarget, "{} failed with error: {}", export_name, error.what());
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-}
-
 }  // namespace
 }  // namespace quorvan
 
@@ -163,7 +118,7 @@ QUORVAN_API int32_t quorvan_run(uint32_t source_type, const char* listen_addr, c
   try {
     return quorvan::Run(source_type, listen_addr, server_addr, verbosity, on_listen, context);
   } catch (...) {
-    quorvan::ReportEscaped("quorvan_run");
+    quorvan::LogCaughtException(quorvan::log::kFfiTarget, "quorvan_run");
     return quorvan::api::kRunFrontFailed;
   }
 }
@@ -172,7 +127,7 @@ QUORVAN_API int32_t quorvan_stop(void) {
   try {
     return quorvan::api::ProcessHub().Stop();
   } catch (...) {
-    quorvan::ReportEscaped("quorvan_stop");
+    quorvan::LogCaughtException(quorvan::log::kFfiTarget, "quorvan_stop");
     return quorvan::api::kStopNoRuntime;
   }
 }

@@ -14,8 +14,8 @@ namespace quorvan {
 // Serves one keep-alive HTTP/1 client connection, one request after another,
 // until the client closes, an error ends it (one Error record "http service on
 // incoming {peer} error: {text}"), or a CONNECT tunnel takes it over. Never
-// throws. Run it on a single-threaded executor or a strand: a tunnel drives
-// both directions side by side.
+// throws. A tunnel drives both directions side by side, so the executor must
+// be single-threaded, as every context of the ConnectionPool is.
 boost::asio::awaitable<void> HttpConnectionTask(boost::asio::ip::tcp::socket client,
                                                 boost::asio::ip::tcp::endpoint peer,
                                                 std::shared_ptr<const Config> config);

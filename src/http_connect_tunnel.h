@@ -15,8 +15,8 @@ namespace quorvan {
 // Runs once the 200 has been written. client_prefix holds the client's bytes
 // read beyond the CONNECT head; they reach the destination first. The outcome
 // is one record: Debug with the byte counts, or Error "server io error: ".
-// Never throws. Run it on a single-threaded executor or a strand: the two
-// directions run side by side.
+// Never throws. The two directions run side by side, so the executor must be
+// single-threaded, as every context of the ConnectionPool is.
 boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client,
                                            std::vector<std::uint8_t> client_prefix, TargetAddress destination,
                                            boost::asio::ip::tcp::endpoint server);

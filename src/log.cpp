@@ -30,8 +30,6 @@ void SetMaxLevel(LevelFilter filter) {
   max_level.store(value, std::memory_order_relaxed);
 }
 
-LevelFilter MaxLevel() { return static_cast<LevelFilter>(max_level.load(std::memory_order_relaxed)); }
-
 bool LevelEnabled(Level level) {
   return static_cast<std::uint32_t>(level) <= max_level.load(std::memory_order_relaxed);
 }

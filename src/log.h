@@ -32,7 +32,6 @@ class Sink {
 
 // Values above Trace are clamped to Trace.
 void SetMaxLevel(LevelFilter filter);
-LevelFilter MaxLevel();
 bool LevelEnabled(Level level);
 
 // Only the first call in a process succeeds; later calls return an error whose

@@ -21,9 +21,8 @@ using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
 asio::awaitable<error_code> RefuseCommand(SocksServerConnection& connection) {
-  if (error_code error = co_await connection.Reply(socks5::ReplyCode::CommandNotSupported, UnspecifiedBoundAddress())) {
-    co_return error;
-  }
+  const auto refusal = socks5::ReplyCode::CommandNotSupported;
+  if (error_code error = co_await connection.Reply(refusal, socks5::UnspecifiedBoundAddress())) co_return error;
   co_return connection.ShutdownSend();
 }
 

@@ -9,9 +9,9 @@
 namespace quorvan {
 
 // Serves one client and writes its error, if any, as one Error record with
-// the target quorvan::socks2socks. Never throws. Run it on a single-threaded
-// executor or a strand: the handlers drive several operations of the
-// connection side by side.
+// the target quorvan::socks2socks. Never throws. The handlers drive several
+// operations of the connection side by side, so its executor must be
+// single-threaded, as every context of the ConnectionPool is.
 boost::asio::awaitable<void> SocksClientTask(boost::asio::ip::tcp::socket client,
                                              boost::asio::ip::tcp::endpoint server);
 

@@ -14,9 +14,8 @@ asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, con
   auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, server, destination);
   if (!upstream) co_return upstream.error();
 
-  if (error_code error = co_await connection.Reply(socks5::ReplyCode::Succeeded, UnspecifiedBoundAddress())) {
-    co_return error;
-  }
+  const auto success = socks5::ReplyCode::Succeeded;
+  if (error_code error = co_await connection.Reply(success, socks5::UnspecifiedBoundAddress())) co_return error;
 
   if (log::LevelEnabled(log::Level::Trace)) {
     error_code error;

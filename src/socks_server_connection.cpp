@@ -50,9 +50,4 @@ error_code SocksServerConnection::ShutdownSend() {
   return error;
 }
 
-const tcp::endpoint& UnspecifiedBoundAddress() {
-  static const tcp::endpoint unspecified{asio::ip::address_v4::any(), 0};
-  return unspecified;
-}
-
 }  // namespace quorvan

@@ -41,7 +41,4 @@ class SocksServerConnection {
   socks5::MessageBuffer buffer_;
 };
 
-// 0.0.0.0 port 0: the bound address of every reply but the UDP ASSOCIATE one.
-const boost::asio::ip::tcp::endpoint& UnspecifiedBoundAddress();
-
 }  // namespace quorvan

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -30,8 +32,6 @@ class TargetAddress {
   const boost::asio::ip::tcp::endpoint& Endpoint() const {
     return std::get<boost::asio::ip::tcp::endpoint>(value_);
   }
-  std::uint16_t Port() const;
-
   // "host:port" for a domain; "1.2.3.4:80" or "[::1]:80" for an IP address.
   std::string ToString() const;
 
@@ -48,5 +48,9 @@ template <typename Endpoint>
 std::string EndpointText(const Endpoint& endpoint) {
   return EndpointText(endpoint.address(), endpoint.port());
 }
+
+// The reverse of EndpointText: "1.2.3.4:80" or "[::1]:80", nothing else (no
+// host names, no unbracketed IPv6 address).
+std::optional<boost::asio::ip::tcp::endpoint> ParseSocketAddress(std::string_view text);
 
 }  // namespace quorvan

@@ -30,9 +30,8 @@ boost::system::result<udp::endpoint> BindClientSocket(udp::socket& socket, const
 }
 
 asio::awaitable<error_code> RefuseAfterBindFailure(SocksServerConnection& connection, error_code bind_error) {
-  if (error_code error = co_await connection.Reply(socks5::ReplyCode::GeneralFailure, UnspecifiedBoundAddress())) {
-    co_return error;
-  }
+  const auto failure = socks5::ReplyCode::GeneralFailure;
+  if (error_code error = co_await connection.Reply(failure, socks5::UnspecifiedBoundAddress())) co_return error;
   if (error_code error = connection.ShutdownSend()) co_return error;
   co_return bind_error;
 }

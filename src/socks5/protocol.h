@@ -8,7 +8,6 @@ namespace quorvan::socks5 {
 
 inline constexpr std::uint8_t kVersion = 5;
 inline constexpr std::uint8_t kMethodNoAuth = 0x00;
-inline constexpr std::uint8_t kMethodUserPassword = 0x02;
 inline constexpr std::uint8_t kMethodNoAcceptable = 0xFF;
 
 enum class Command : std::uint8_t { Connect = 1, Bind = 2, UdpAssociate = 3 };

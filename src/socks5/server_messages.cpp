@@ -52,4 +52,9 @@ ReplyBytes EncodeReply(ReplyCode code, const boost::asio::ip::tcp::endpoint& bou
   return reply;
 }
 
+const boost::asio::ip::tcp::endpoint& UnspecifiedBoundAddress() {
+  static const boost::asio::ip::tcp::endpoint unspecified{boost::asio::ip::address_v4::any(), 0};
+  return unspecified;
+}
+
 }  // namespace quorvan::socks5

@@ -49,4 +49,7 @@ using ReplyBytes = FixedBytes<22>;
 // An IPv4 address is sent as ATYP 1, an IPv6 address as ATYP 4.
 ReplyBytes EncodeReply(ReplyCode code, const boost::asio::ip::tcp::endpoint& bound);
 
+// 0.0.0.0 port 0: the bound address of a reply that has no address to name.
+const boost::asio::ip::tcp::endpoint& UnspecifiedBoundAddress();
+
 }  // namespace quorvan::socks5

@@ -4,12 +4,11 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/result.hpp>
 
+#include "as_tuple.h"
 #include "relay.h"
 #include "reply_writer.h"
 #include "socks5/message_buffer.h"
@@ -26,11 +25,8 @@ namespace socks5 = quorvan::socks5;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 using quorvan::TargetAddress;
+using quorvan::kAsTuple;
 using quorvan::UpstreamStream;
-
-constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
-
-const tcp::endpoint kUnspecifiedBound{asio::ip::address_v4::any(), 0};
 
 // The destination socket is wrapped like an upstream stream, so that the
 // relay of quorvan serves both.
@@ -56,7 +52,7 @@ asio::awaitable<void> ServeConnect(tcp::socket& client, const TargetAddress& des
                                    std::span<const std::uint8_t> sent_behind_request) {
   auto upstream = co_await ConnectToDestination(destination);
   if (!upstream) {
-    co_await SendReply(client, ReplyCodeFor(upstream.error()), kUnspecifiedBound);
+    co_await SendReply(client, ReplyCodeFor(upstream.error()), socks5::UnspecifiedBoundAddress());
     co_return;
   }
   error_code ignored;
@@ -88,7 +84,9 @@ asio::awaitable<void> Serve(tcp::socket& client) {
   auto parsed =
       co_await socks5::ReadMessage(client, buffer, [&](auto bytes) { return socks5::ParseRequest(bytes, request); });
   if (!parsed) {
-    if (const auto refusal = RefusalFor(parsed.error())) co_await SendReply(client, *refusal, kUnspecifiedBound);
+    if (const auto refusal = RefusalFor(parsed.error())) {
+      co_await SendReply(client, *refusal, socks5::UnspecifiedBoundAddress());
+    }
     co_return;
   }
   switch (request.command) {
@@ -99,7 +97,7 @@ asio::awaitable<void> Serve(tcp::socket& client) {
       co_await ServeUdpAssociate(client);
       break;
     case socks5::Command::Bind:
-      if (!co_await SendReply(client, socks5::ReplyCode::CommandNotSupported, kUnspecifiedBound)) {
+      if (!co_await SendReply(client, socks5::ReplyCode::CommandNotSupported, socks5::UnspecifiedBoundAddress())) {
         error_code ignored;
         client.shutdown(tcp::socket::shutdown_send, ignored);
       }

@@ -4,18 +4,18 @@
 #include <chrono>
 #include <exception>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
+#include "as_tuple.h"
 #include "direct_client.h"
 
 namespace zeq {
 namespace {
 
 namespace asio = boost::asio;
+using quorvan::kAsTuple;
 using tcp = asio::ip::tcp;
 
 void IgnoreException(const std::exception_ptr&) {}
@@ -24,14 +24,13 @@ asio::awaitable<void> AcceptClients(asio::io_context& io, tcp::acceptor acceptor
   asio::steady_timer pause(io);
   for (;;) {
     // Each connection gets a strand: its coroutines run on several threads.
-    auto [ec, client] = co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(io)),
-                                                       asio::as_tuple(asio::use_awaitable));
+    auto [ec, client] = co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(io)), kAsTuple);
     if (ec == asio::error::operation_aborted) co_return;
     // Out of descriptors and the like: the listener itself is fine, so wait
     // a little for connections to end instead of spinning.
     if (ec) {
       pause.expires_after(std::chrono::milliseconds(50));
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await pause.async_wait(kAsTuple);
       continue;
     }
     auto executor = client.get_executor();

@@ -1,22 +1,21 @@
 #include "reply_writer.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "as_tuple.h"
 #include "socks5/server_messages.h"
 
 namespace zeq {
 
 namespace asio = boost::asio;
+using quorvan::kAsTuple;
 using quorvan::socks5::ReplyCode;
 
 asio::awaitable<boost::system::error_code> SendReply(asio::ip::tcp::socket& client, ReplyCode code,
                                                      const asio::ip::tcp::endpoint& bound) {
   const auto reply = quorvan::socks5::EncodeReply(code, bound);
-  auto [ec, n] =
-      co_await asio::async_write(client, asio::buffer(reply.data(), reply.size()), asio::as_tuple(asio::use_awaitable));
+  auto [ec, n] = co_await asio::async_write(client, asio::buffer(reply.data(), reply.size()), kAsTuple);
   co_return ec;
 }
 

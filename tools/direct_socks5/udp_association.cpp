@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
+#include "as_tuple.h"
 #include "reply_writer.h"
+#include "socks5/server_messages.h"
 #include "socks5/udp_header.h"
 #include "target_address.h"
 
@@ -24,8 +24,7 @@ using namespace asio::experimental::awaitable_operators;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 using udp = asio::ip::udp;
-
-constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
+using quorvan::kAsTuple;
 
 // Room for the largest datagram, so that nothing is ever truncated.
 constexpr std::size_t kDatagramBufferSize = 65536;
@@ -145,9 +144,9 @@ asio::awaitable<void> DrainControl(tcp::socket& control) {
 }  // namespace
 
 asio::awaitable<void> ServeUdpAssociate(tcp::socket& control) {
-  const tcp::endpoint unspecified{asio::ip::address_v4::any(), 0};
   error_code ec;
   const auto local = control.local_endpoint(ec);
+  if (ec) co_return;
   const auto peer = control.remote_endpoint(ec);
   if (ec) co_return;
 
@@ -157,7 +156,7 @@ asio::awaitable<void> ServeUdpAssociate(tcp::socket& control) {
   if (!ec) association->client_side.bind({local.address(), 0}, ec);
   if (!ec) ec = OpenRemoteSide(association->remote_side);
   if (ec) {
-    co_await SendReply(control, socks5::ReplyCode::GeneralFailure, unspecified);
+    co_await SendReply(control, socks5::ReplyCode::GeneralFailure, socks5::UnspecifiedBoundAddress());
     co_return;
   }
   const auto listen = association->client_side.local_endpoint();

@@ -5,9 +5,12 @@
 #include <future>
 #include <stdexcept>
 
+#include <boost/asio/post.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "connection_pool.h"
 #include "dump_logger.h"
 #include "log.h"
 #include "log_line_recorder.h"
@@ -132,6 +135,19 @@ TEST_F(HubTest, ConfigRecordOnlyAtInfo) {
   EXPECT_EQ(hub.Stop(), kStopOk);
   EXPECT_EQ(run.get(), kRunOk);
   EXPECT_THAT(recorder_.Untimed(), Contains(::testing::StartsWith("[INFO  quorvan::api] - config: {\n")));
+}
+
+TEST_F(HubTest, WorkerThreadOutlivesAConnectionTaskThatThrows) {
+  ConnectionPool pool(1);
+  const auto executor = pool.NextExecutor();
+  boost::asio::post(executor, [] { throw std::runtime_error("bad handler"); });
+  boost::asio::post(executor, [] { throw 7; });
+  std::promise<void> ran;
+  boost::asio::post(executor, [&ran] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_THAT(recorder_.Untimed(),
+              ElementsAre("[ERROR quorvan::api] - connection task failed with error: bad handler",
+                          "[ERROR quorvan::api] - connection task failed with error: unexpected exception"));
 }
 
 }  // namespace
