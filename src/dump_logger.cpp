@@ -46,8 +46,6 @@ void DumpLogger::Log(const log::Record& record) {
   }
 }
 
-void DumpLogger::Flush() {}
-
 DumpLogger& ProcessDumpLogger() {
   static DumpLogger logger{ProcessLogCallbackSlot()};
   return logger;

@@ -41,7 +41,6 @@ class DumpLogger final : public log::Sink {
 
   bool Enabled(log::Level level, std::string_view target) const override;
   void Log(const log::Record& record) override;
-  void Flush() override;
 
  private:
   LogCallbackSlot& slot_;

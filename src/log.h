@@ -27,7 +27,6 @@ class Sink {
   virtual ~Sink() = default;
   virtual bool Enabled(Level level, std::string_view target) const = 0;
   virtual void Log(const Record& record) = 0;
-  virtual void Flush() = 0;
 };
 
 // Values above Trace are clamped to Trace.

@@ -5,12 +5,12 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <boost/system/system_error.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "direct_socks5_server.h"
-#include "http_front_harness.h"
+#include "direct_upstream.h"
+#include "front.h"
+#include "front_harness.h"
 #include "http_test_client.h"
 #include "origin_server.h"
 #include "target_address.h"
@@ -21,12 +21,6 @@ namespace {
 using testing::Contains;
 using testing::Pair;
 
-std::unique_ptr<zeq::DirectSocks5Server> StartDirectServer() {
-  auto server = zeq::DirectSocks5Server::Start({boost::asio::ip::address_v4::loopback(), 0});
-  if (!server) throw boost::system::system_error(server.error(), "start the direct SOCKS5 server");
-  return std::move(*server);
-}
-
 // Distinct bytes at every offset, so that a lost or repeated piece shows.
 std::string PatternedBody(std::size_t size) {
   std::string body(size, '\0');
@@ -36,8 +30,8 @@ std::string PatternedBody(std::size_t size) {
 
 class HttpForwardingTest : public testing::Test {
  protected:
-  std::unique_ptr<zeq::DirectSocks5Server> socks_ = StartDirectServer();
-  HttpFrontHarness front_{socks_->Endpoint()};
+  std::unique_ptr<zeq::DirectSocks5Server> socks_ = StartDirectUpstream();
+  FrontHarness front_{RunHttpFront, socks_->Endpoint()};
 };
 
 TEST_F(HttpForwardingTest, ChunkedRequestBodyReachesTheOriginIntact) {

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "direct_socks5_server.h"
-#include "http_front_harness.h"
+#include "direct_upstream.h"
+#include "front.h"
+#include "front_harness.h"
 #include "origin_server.h"
 #include "target_address.h"
 
@@ -38,12 +38,6 @@ CommandResult RunCommand(const std::string& command) {
 
 class HttpFrontCurlTest : public testing::Test {
  protected:
-  static std::unique_ptr<zeq::DirectSocks5Server> StartDirectServer() {
-    auto server = zeq::DirectSocks5Server::Start({boost::asio::ip::address_v4::loopback(), 0});
-    if (!server) throw boost::system::system_error(server.error(), "start the direct SOCKS5 server");
-    return std::move(*server);
-  }
-
   // -sS: no progress meter, but errors on standard error.
   std::string Curl(std::string_view options, std::string_view path) const {
     return fmt::format("curl -sS --max-time 10 {} -x http://{} http://{}{}", options, EndpointText(front_.Endpoint()),
@@ -51,8 +45,8 @@ class HttpFrontCurlTest : public testing::Test {
   }
 
   OriginServer origin_{[](const OriginRequest& request) { return MakeOriginResponse("origin saw " + request.target); }};
-  std::unique_ptr<zeq::DirectSocks5Server> socks_ = StartDirectServer();
-  HttpFrontHarness front_{socks_->Endpoint()};
+  std::unique_ptr<zeq::DirectSocks5Server> socks_ = StartDirectUpstream();
+  FrontHarness front_{RunHttpFront, socks_->Endpoint()};
 };
 
 TEST_F(HttpFrontCurlTest, GetIsForwardedWithItsAbsoluteTarget) {

@@ -8,10 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "http_front_harness.h"
+#include "front.h"
+#include "front_harness.h"
 #include "http_test_client.h"
 #include "log.h"
 #include "recording_sink.h"
+#include "refusing_port.h"
 #include "scripted_upstream.h"
 #include "target_address.h"
 
@@ -71,7 +73,7 @@ class HttpFrontTest : public testing::Test {
 
   RecordingSink& sink_ = RecordingSink::Installed();
   ScriptedUpstream upstream_;
-  HttpFrontHarness front_{upstream_.Endpoint()};
+  FrontHarness front_{RunHttpFront, upstream_.Endpoint()};
 };
 
 TEST_F(HttpFrontTest, ConnectTunnelsToTheTargetThroughTheUpstream) {
@@ -211,7 +213,8 @@ TEST_F(HttpFrontTest, OriginFormRequestHasNoDestinationAndGetsNoResponse) {
 }
 
 TEST_F(HttpFrontTest, UnreachableUpstreamClosesTheClientWithoutResponse) {
-  HttpFrontHarness front({boost::asio::ip::address_v4::loopback(), 1});
+  const RefusingLoopbackPort refusing;
+  FrontHarness front(RunHttpFront, refusing.Endpoint());
   HttpTestClient client(front.Endpoint());
   ASSERT_FALSE(client.Write("GET http://origin.test/ HTTP/1.1\r\n\r\n"));
   EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());

@@ -1,12 +1,12 @@
 #include "origin_server.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+
+#include "as_tuple.h"
 
 namespace quorvan::test {
 namespace {
@@ -14,8 +14,6 @@ namespace {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
-
-constexpr auto kAsResult = asio::as_tuple(asio::use_awaitable);
 
 OriginRequest Describe(const http::request<http::string_body>& request) {
   OriginRequest described{std::string(request.method_string()), std::string(request.target()), {},
@@ -38,7 +36,7 @@ OriginServer::~OriginServer() { loop_.Stop(); }
 
 asio::awaitable<void> OriginServer::AcceptLoop(tcp::acceptor acceptor) {
   for (;;) {
-    auto [error, connection] = co_await acceptor.async_accept(kAsResult);
+    auto [error, connection] = co_await acceptor.async_accept(kAsTuple);
     if (error) co_return;
     asio::co_spawn(acceptor.get_executor(), Serve(std::move(connection)), asio::detached);
   }
@@ -49,7 +47,7 @@ asio::awaitable<void> OriginServer::Serve(tcp::socket connection) {
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(boost::none);
-    auto [read_error, read] = co_await http::async_read(connection, buffer, parser, kAsResult);
+    auto [read_error, read] = co_await http::async_read(connection, buffer, parser, kAsTuple);
     if (read_error) co_return;
     OriginRequest request = Describe(parser.get());
     OriginResponse response = handler_(request);
@@ -57,7 +55,7 @@ asio::awaitable<void> OriginServer::Serve(tcp::socket connection) {
       std::lock_guard lock(mutex_);
       requests_.push_back(std::move(request));
     }
-    auto [write_error, written] = co_await http::async_write(connection, response, kAsResult);
+    auto [write_error, written] = co_await http::async_write(connection, response, kAsTuple);
     if (write_error || !response.keep_alive()) co_return;
   }
 }

@@ -9,13 +9,14 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "direct_socks5_server.h"
+#include "direct_upstream.h"
 #include "echo_servers.h"
+#include "front.h"
+#include "front_harness.h"
 #include "log.h"
-#include "recording_sink.h"
-#include "scripted_upstream.h"
+#include "refusing_port.h"
 #include "socks5/socks5_error.h"
-#include "socks_front_harness.h"
+#include "socks_front_fixture.h"
 #include "socks_test_client.h"
 
 namespace quorvan::test {
@@ -32,7 +33,6 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-
 const Bytes kGreeting = {0x05, 0x01, 0x00};
 const Bytes kSuccessReply = {
     0x05, 0x00, 0x00,        // VER, REP succeeded, RSV
@@ -47,17 +47,8 @@ const Bytes kConnectToExample = {
     0x01, 0xbb,  // port 443
 };
 
-class SocksFrontTest : public ::testing::Test {
+class SocksFrontTest : public SocksFrontFixture {
  protected:
-  void SetUp() override {
-    sink_.Clear();
-    log::SetMaxLevel(log::LevelFilter::Trace);
-  }
-
-  std::vector<std::string> SocksRecords(log::Level level) const {
-    return sink_.Messages(level, log::kSocksTarget);
-  }
-
   // Greeting, CONNECT and the scripted upstream's acceptance: a tunnel ready to relay.
   void OpenTunnel(SocksTestClient& client) {
     ASSERT_FALSE(client.Greet());
@@ -68,13 +59,10 @@ class SocksFrontTest : public ::testing::Test {
     ASSERT_TRUE(reply);
     ASSERT_EQ(*reply, kSuccessReply);
   }
-
-  RecordingSink& sink_ = RecordingSink::Installed();
-  ScriptedUpstream upstream_;
 };
 
 TEST_F(SocksFrontTest, ConnectRepliesWithUnspecifiedBoundAddressAndRelaysBothWays) {
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_NO_FATAL_FAILURE(OpenTunnel(client));
 
@@ -106,7 +94,7 @@ TEST_F(SocksFrontTest, DestinationReachesUpstreamAsTheClientNamedIt) {
         0x00, 0x50},  // port 80
        "unresolvable.invalid:80"},
   });
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     sink_.Clear();
@@ -127,7 +115,7 @@ TEST_F(SocksFrontTest, DestinationReachesUpstreamAsTheClientNamedIt) {
 
 TEST_F(SocksFrontTest, NoPeerLookupRecordWithoutTrace) {
   log::SetMaxLevel(log::LevelFilter::Debug);
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_NO_FATAL_FAILURE(OpenTunnel(client));
   ASSERT_FALSE(client.Write(Text("x")));
@@ -136,7 +124,7 @@ TEST_F(SocksFrontTest, NoPeerLookupRecordWithoutTrace) {
 }
 
 TEST_F(SocksFrontTest, DataPipelinedBehindTheRequestReachesUpstreamFirst) {
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_FALSE(client.Write(Concat({kGreeting, kConnectToExample, Text("hello")})));
   ASSERT_FALSE(upstream_.Accept());
@@ -148,7 +136,7 @@ TEST_F(SocksFrontTest, DataPipelinedBehindTheRequestReachesUpstreamFirst) {
 }
 
 TEST_F(SocksFrontTest, DestinationHalfCloseReachesClientWhileClientDataStillFlows) {
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_NO_FATAL_FAILURE(OpenTunnel(client));
 
@@ -164,7 +152,7 @@ TEST_F(SocksFrontTest, DestinationHalfCloseReachesClientWhileClientDataStillFlow
 }
 
 TEST_F(SocksFrontTest, ClientHalfCloseReachesDestinationWhileAnswersStillFlow) {
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_NO_FATAL_FAILURE(OpenTunnel(client));
 
@@ -180,7 +168,7 @@ TEST_F(SocksFrontTest, ClientHalfCloseReachesDestinationWhileAnswersStillFlow) {
 }
 
 TEST_F(SocksFrontTest, BindIsRefusedAndHalfClosed) {
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_FALSE(client.Greet());
   const Bytes bind = {
@@ -220,7 +208,7 @@ TEST_F(SocksFrontTest, RefusedHandshakeEndsWithOneErrorRecord) {
        {},
        make_error_code(socks5::Error::bad_version).message()},
   });
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     sink_.Clear();
@@ -233,7 +221,8 @@ TEST_F(SocksFrontTest, RefusedHandshakeEndsWithOneErrorRecord) {
 }
 
 TEST_F(SocksFrontTest, UnreachableUpstreamClosesWithoutReply) {
-  SocksFrontHarness front(ClosedLoopbackPort());
+  const RefusingLoopbackPort refusing;
+  FrontHarness front(RunSocksFront, refusing.Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_FALSE(client.Greet());
   ASSERT_FALSE(client.Write(kConnectToExample));
@@ -245,9 +234,8 @@ TEST_F(SocksFrontTest, UnreachableUpstreamClosesWithoutReply) {
 
 TEST_F(SocksFrontTest, ConnectThroughADirectUpstreamEchoesEveryByteUntilTheClientHalfCloses) {
   TcpEchoServer echo;
-  auto upstream = zeq::DirectSocks5Server::Start(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  ASSERT_TRUE(upstream) << upstream.error().message();
-  SocksFrontHarness front((*upstream)->Endpoint());
+  const auto upstream = StartDirectUpstream();
+  FrontHarness front(RunSocksFront, upstream->Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_FALSE(client.Greet());
   EXPECT_EQ(client.Request(ConnectRequest(echo.endpoint())).value(), kSuccessReply);
@@ -262,7 +250,7 @@ TEST_F(SocksFrontTest, ConnectThroughADirectUpstreamEchoesEveryByteUntilTheClien
 }
 
 TEST_F(SocksFrontTest, QuitEndsTheFrontWithItsRecord) {
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   EXPECT_FALSE(front.Quit());
   EXPECT_THAT(SocksRecords(log::Level::Info), ElementsAre("quit signal received"));
 }

@@ -5,9 +5,10 @@
 
 #include "danted_process_linux.h"
 #include "echo_servers.h"
+#include "front.h"
+#include "front_harness.h"
 #include "recording_sink.h"
 #include "scripted_udp_relay.h"
-#include "socks_front_harness.h"
 #include "socks_test_client.h"
 #include "udp_associate_fixture.h"
 #include "udp_test_steps.h"
@@ -34,15 +35,13 @@ class DantedUpstreamTest : public ::testing::Test {
 
 TEST_F(DantedUpstreamTest, DnsQueryRelayedThroughDantedComesBackFromItsServer) {
   UdpEchoServer dns_server;
-  SocksFrontHarness front(danted_->Endpoint());
+  FrontHarness front(RunSocksFront, danted_->Endpoint());
   SocksTestClient client(front.Endpoint());
   auto listen = RequestAssociation(client);
   ASSERT_TRUE(listen) << listen.error().message();
 
   const TargetAddress dns_address = TargetAddress::FromUdp(dns_server.endpoint());
-  ScriptedUdpRelay client_udp;
-  ASSERT_FALSE(client_udp.SendTo(*listen, SocksDatagram(dns_address, kDnsQuery)));
-  auto answer = client_udp.Receive();
+  auto answer = ExchangeThroughAssociation(*listen, dns_address, kDnsQuery);
   ASSERT_TRUE(answer) << answer.error().message() << "\ndanted:\n" << danted_->Log();
   EXPECT_EQ(answer->source, *listen);
   EXPECT_EQ(answer->bytes, SocksDatagram(dns_address, kDnsQuery));
@@ -50,7 +49,7 @@ TEST_F(DantedUpstreamTest, DnsQueryRelayedThroughDantedComesBackFromItsServer) {
 
 TEST_F(DantedUpstreamTest, ConnectThroughDantedReachesItsDestination) {
   TcpEchoServer echo;
-  SocksFrontHarness front(danted_->Endpoint());
+  FrontHarness front(RunSocksFront, danted_->Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_FALSE(client.Greet());
   auto reply = client.Request(ConnectRequest(echo.endpoint()));

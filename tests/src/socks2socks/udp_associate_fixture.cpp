@@ -28,15 +28,6 @@ bool Ipv6LoopbackAvailable() {
   return !error;
 }
 
-void UdpAssociateTest::SetUp() {
-  sink_.Clear();
-  log::SetMaxLevel(log::LevelFilter::Trace);
-}
-
-std::vector<std::string> UdpAssociateTest::SocksRecords(log::Level level) const {
-  return sink_.Messages(level, log::kSocksTarget);
-}
-
 void UdpAssociateTest::Associate(SocksTestClient& client, udp::endpoint& listen) {
   auto requested = RequestAssociation(client);
   ASSERT_TRUE(requested) << requested.error().message();

@@ -3,18 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
-
-#include <gtest/gtest.h>
 
 #include <boost/asio/ip/udp.hpp>
 
-#include "log.h"
-#include "recording_sink.h"
 #include "scripted_udp_relay.h"
-#include "scripted_upstream.h"
+#include "socks_front_fixture.h"
 #include "socks_test_client.h"
 #include "target_address.h"
 
@@ -27,12 +21,8 @@ Bytes SocksDatagram(const TargetAddress& address, const Bytes& payload, std::uin
 
 bool Ipv6LoopbackAvailable();
 
-class UdpAssociateTest : public ::testing::Test {
+class UdpAssociateTest : public SocksFrontFixture {
  protected:
-  void SetUp() override;
-
-  std::vector<std::string> SocksRecords(log::Level level) const;
-
   // The client's association and the upstream's, ready to relay.
   void Associate(SocksTestClient& client, boost::asio::ip::udp::endpoint& listen);
 
@@ -41,8 +31,6 @@ class UdpAssociateTest : public ::testing::Test {
   void RelayOneQuery(ScriptedUdpRelay& client_udp, const boost::asio::ip::udp::endpoint& listen,
                      boost::asio::ip::udp::endpoint& relay_source);
 
-  RecordingSink& sink_ = RecordingSink::Installed();
-  ScriptedUpstream upstream_;
   ScriptedUdpRelay relay_;
 };
 

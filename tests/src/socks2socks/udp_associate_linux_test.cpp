@@ -10,8 +10,9 @@
 
 #include <boost/asio/ip/udp.hpp>
 
+#include "front.h"
+#include "front_harness.h"
 #include "log.h"
-#include "socks_front_harness.h"
 #include "socks_test_client.h"
 #include "udp_associate_fixture.h"
 #include "udp_test_steps.h"
@@ -26,7 +27,7 @@ using ::testing::IsEmpty;
 using udp = asio::ip::udp;
 
 TEST_F(UdpAssociateTest, DatagramFromAnotherHostIsNotRelayed) {
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   udp::endpoint listen;
   ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
@@ -48,7 +49,7 @@ TEST_F(UdpAssociateTest, DatagramFromAnotherHostIsNotRelayed) {
 }
 
 TEST_F(UdpAssociateTest, RelayDatagramBeforeAnyClientDatagramEndsTheAssociation) {
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   udp::endpoint listen;
   ASSERT_NO_FATAL_FAILURE(Associate(client, listen));

@@ -11,10 +11,12 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "direct_socks5_server.h"
+#include "direct_upstream.h"
 #include "echo_servers.h"
+#include "front.h"
+#include "front_harness.h"
 #include "log.h"
-#include "socks_front_harness.h"
+#include "refusing_port.h"
 #include "socks_test_client.h"
 #include "udp_associate_fixture.h"
 #include "udp_test_steps.h"
@@ -40,7 +42,7 @@ TEST_F(UdpAssociateTest, DatagramsCrossBothWaysBehindTheHeaderOfTheRemoteAddress
       {DomainAddress{"dns.example", 53}, Ip("198.51.100.1", 53)},
       {Ip("2001:db8::53", 5353), Ip("2001:db8::53", 5353)},
   });
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   udp::endpoint listen;
   ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
@@ -92,7 +94,7 @@ TEST_F(UdpAssociateTest, ReplyNamesTheAddressTheClientReachedAndAFreshPortWhatev
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const auto front_ip = asio::ip::make_address(cases[i].front_ip);
-    SocksFrontHarness front(upstream_.Endpoint(), tcp::endpoint(front_ip, 0));
+    FrontHarness front(RunSocksFront, upstream_.Endpoint(), tcp::endpoint(front_ip, 0));
     SocksTestClient client(front.Endpoint());
     auto listen = RequestAssociation(client, cases[i].request);
     ASSERT_TRUE(listen) << listen.error().message();
@@ -108,7 +110,7 @@ TEST_F(UdpAssociateTest, ReplyNamesTheAddressTheClientReachedAndAFreshPortWhatev
 }
 
 TEST_F(UdpAssociateTest, FragmentedDatagramEndsTheAssociation) {
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   udp::endpoint listen;
   ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
@@ -121,7 +123,7 @@ TEST_F(UdpAssociateTest, FragmentedDatagramEndsTheAssociation) {
 }
 
 TEST_F(UdpAssociateTest, SilenceOfTheUpstreamRelayEndsTheAssociationAfterFiveSeconds) {
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint(), std::chrono::seconds(15));
   udp::endpoint listen;
   ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
@@ -137,7 +139,7 @@ TEST_F(UdpAssociateTest, SilenceOfTheUpstreamRelayEndsTheAssociationAfterFiveSec
 }
 
 TEST_F(UdpAssociateTest, ClosingTheTcpConnectionEndsTheAssociationWithoutError) {
-  SocksFrontHarness front(upstream_.Endpoint());
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   udp::endpoint listen;
   ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
@@ -150,7 +152,8 @@ TEST_F(UdpAssociateTest, ClosingTheTcpConnectionEndsTheAssociationWithoutError) 
 }
 
 TEST_F(UdpAssociateTest, UnreachableUpstreamClosesAfterTheSuccessReply) {
-  SocksFrontHarness front(ClosedLoopbackPort());
+  const RefusingLoopbackPort refusing;
+  FrontHarness front(RunSocksFront, refusing.Endpoint());
   SocksTestClient client(front.Endpoint());
   auto listen = RequestAssociation(client);
   ASSERT_TRUE(listen) << listen.error().message();
@@ -163,7 +166,7 @@ TEST_F(UdpAssociateTest, UnreachableUpstreamClosesAfterTheSuccessReply) {
 TEST_F(UdpAssociateTest, Ipv6ClientGetsAnIpv6ListenAddressAndAnIpv6Association) {
   if (!Ipv6LoopbackAvailable()) GTEST_SKIP() << "::1 is not available on this machine";
   ScriptedUdpRelay relay6(udp::endpoint(asio::ip::address_v6::loopback(), 0));
-  SocksFrontHarness front(upstream_.Endpoint(), tcp::endpoint(asio::ip::address_v6::loopback(), 0));
+  FrontHarness front(RunSocksFront, upstream_.Endpoint(), tcp::endpoint(asio::ip::address_v6::loopback(), 0));
   SocksTestClient client(front.Endpoint());
   auto listen = RequestAssociation(client);
   ASSERT_TRUE(listen) << listen.error().message();
@@ -202,7 +205,7 @@ TEST_F(UdpAssociateTest, DatagramLongerThanItsReceiveBufferEndsTheAssociation) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     sink_.Clear();
-    SocksFrontHarness front(upstream_.Endpoint());
+    FrontHarness front(RunSocksFront, upstream_.Endpoint());
     SocksTestClient client(front.Endpoint());
     udp::endpoint listen;
     ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
@@ -229,18 +232,16 @@ TEST_F(UdpAssociateTest, DatagramLongerThanItsReceiveBufferEndsTheAssociation) {
 
 TEST_F(UdpAssociateTest, DnsQueryThroughADirectUpstreamReachesItsServerAndComesBack) {
   UdpEchoServer dns_server;
-  auto upstream = zeq::DirectSocks5Server::Start(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  ASSERT_TRUE(upstream) << upstream.error().message();
-  SocksFrontHarness front((*upstream)->Endpoint());
+  const auto upstream = StartDirectUpstream();
+  FrontHarness front(RunSocksFront, upstream->Endpoint());
   SocksTestClient client(front.Endpoint());
   auto listen = RequestAssociation(client);
   ASSERT_TRUE(listen) << listen.error().message();
 
   const TargetAddress dns_address = TargetAddress::FromUdp(dns_server.endpoint());
-  ScriptedUdpRelay client_udp;
-  ASSERT_FALSE(client_udp.SendTo(*listen, SocksDatagram(dns_address, kDnsQuery)));
-  auto answer = client_udp.Receive();
+  auto answer = ExchangeThroughAssociation(*listen, dns_address, kDnsQuery);
   ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(answer->source, *listen);
   EXPECT_EQ(answer->bytes, SocksDatagram(dns_address, kDnsQuery));
 }
 

@@ -37,6 +37,15 @@ boost::system::result<udp::endpoint> RequestAssociation(SocksTestClient& client,
   return udp::endpoint(reply.bound.Endpoint().address(), reply.bound.Endpoint().port());
 }
 
+boost::system::result<Datagram> ExchangeThroughAssociation(const udp::endpoint& listen,
+                                                           const TargetAddress& destination, const Bytes& payload) {
+  auto datagram = BuildUdpDatagram(destination, payload);
+  if (!datagram) return datagram.error();
+  ScriptedUdpRelay client_udp;
+  if (auto error = client_udp.SendTo(listen, *datagram)) return error;
+  return client_udp.Receive();
+}
+
 boost::system::result<Bytes> ServeUdpAssociate(ScriptedUpstream& upstream, const udp::endpoint& relay) {
   if (auto error = upstream.Accept()) return error;
   auto greeting = upstream.ReadExactly(3);

@@ -5,8 +5,10 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/system/result.hpp>
 
+#include "scripted_udp_relay.h"
 #include "scripted_upstream.h"
 #include "socks_test_client.h"
+#include "target_address.h"
 
 namespace quorvan::test {
 
@@ -19,6 +21,12 @@ extern const Bytes kDnsQuery;
 // Greeting and `request`; returns the listen address of a success reply.
 boost::system::result<boost::asio::ip::udp::endpoint> RequestAssociation(SocksTestClient& client,
                                                                          const Bytes& request = kAssociateAnyV4);
+
+// From a fresh client socket: `payload` behind the header naming
+// `destination`, sent to the association's `listen` address; returns the
+// first datagram that comes back.
+boost::system::result<Datagram> ExchangeThroughAssociation(const boost::asio::ip::udp::endpoint& listen,
+                                                           const TargetAddress& destination, const Bytes& payload);
 
 // Accepts quorvan's control connection, answers 05 00 and a success reply
 // naming `relay` as BND; returns the request quorvan sent.

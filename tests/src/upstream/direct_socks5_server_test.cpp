@@ -13,6 +13,7 @@
 #include "as_tuple.h"
 #include "bytes.h"
 #include "echo_servers.h"
+#include "refusing_port.h"
 #include "scripted_udp_relay.h"
 #include "socks5/client_messages.h"
 #include "spawn.h"
@@ -119,12 +120,8 @@ TEST_F(DirectSocks5ServerTest, StopClosesOpenConnections) {
 }
 
 TEST_F(DirectSocks5ServerTest, UnreachableOrUnsupportedRequestsGetTheirReplyCode) {
-  tcp::endpoint closed_port;
-  {
-    asio::io_context io;
-    tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
-    closed_port = probe.local_endpoint();
-  }
+  const RefusingLoopbackPort refusing;
+  const tcp::endpoint closed_port = refusing.Endpoint();
   struct Case {
     socks5::Command command;
     TargetAddress destination;

@@ -7,11 +7,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
+#include "as_tuple.h"
+#include "refusing_port.h"
 #include "scripted_upstream.h"
 #include "socks5/client_messages.h"
 #include "spawn.h"
@@ -130,7 +130,7 @@ TEST_F(UpstreamConnectorTest, BytesBehindTheReplyAreReadFirst) {
     auto stream = co_await ConnectThroughUpstream(upstreamConnectTimeout, server, kSomeDomain);
     if (!stream) co_return Bytes{};
     Bytes bytes(5);
-    co_await asio::async_read(**stream, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+    co_await asio::async_read(**stream, asio::buffer(bytes), kAsTuple);
     co_return bytes;
   }(upstream_.Endpoint()));
   ASSERT_FALSE(upstream_.Accept());
@@ -155,12 +155,8 @@ TEST_F(UpstreamConnectorTest, SilentUpstreamKeepsTheCallPendingUntilCancelled) {
 }
 
 TEST_F(UpstreamConnectorTest, RefusedConnectIsReturnedUnchanged) {
-  tcp::endpoint closed_port;
-  {
-    asio::io_context io;
-    tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
-    closed_port = probe.local_endpoint();
-  }
+  const RefusingLoopbackPort refusing;
+  const tcp::endpoint closed_port = refusing.Endpoint();
   auto connected = Spawn(loop_, ConnectThroughUpstream(upstreamConnectTimeout, closed_port, kSomeDomain));
   EXPECT_EQ(ErrorOf(connected), asio::error::connection_refused);
 }
