@@ -9,16 +9,11 @@
 #include "codec_test_support.h"
 #include "socks5/server_messages.h"
 
-namespace quorvan::socks5 {
+namespace quorvan::socks5::codec_test {
 namespace {
 
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
-using codec_test::Bytes;
-using codec_test::CaseLabel;
-using codec_test::Concat;
-using codec_test::Describe;
-using codec_test::DomainAddressBytes;
 
 TEST(Socks5ClientGreetingTest, OffersOnlyNoAuth) {
   EXPECT_EQ(EncodeNoAuthGreeting(), (std::array<std::uint8_t, 3>{0x05, 0x01, 0x00}));
@@ -169,7 +164,7 @@ TEST(Socks5ParseReplyTest, ParsesEveryBoundAddressForm) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(CaseLabel(i, cases[i].name));
     Reply reply;
-    codec_test::ExpectNeedMoreForEveryPrefix(cases[i].bytes, [&](auto bytes) { return ParseReply(bytes, reply); });
+    ExpectNeedMoreForEveryPrefix(cases[i].bytes, [&](auto bytes) { return ParseReply(bytes, reply); });
     // Data the server relays right behind its reply is not part of it.
     EXPECT_EQ(Describe(ParseReply(Concat({cases[i].bytes, {'H', 'T', 'T', 'P'}}), reply)),
               Describe(cases[i].expected));
@@ -222,4 +217,4 @@ TEST(Socks5ReplyErrorTest, NamesTheServersReplyCode) {
 }
 
 }  // namespace
-}  // namespace quorvan::socks5
+}  // namespace quorvan::socks5::codec_test

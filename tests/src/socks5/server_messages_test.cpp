@@ -7,15 +7,11 @@
 
 #include "codec_test_support.h"
 
-namespace quorvan::socks5 {
+namespace quorvan::socks5::codec_test {
 namespace {
 
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
-using codec_test::Bytes;
-using codec_test::Concat;
-using codec_test::Describe;
-using codec_test::DomainAddressBytes;
 
 struct GreetingCase {
   const char* name;
@@ -66,7 +62,7 @@ TEST(Socks5GreetingTest, ParsesMethodsOrRejects) {
        Error::no_methods},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(codec_test::CaseLabel(i, cases[i].name));
+    SCOPED_TRACE(CaseLabel(i, cases[i].name));
     Greeting greeting;
     const auto result = ParseGreeting(cases[i].bytes, greeting);
     EXPECT_EQ(Describe(result), Describe(cases[i].expected));
@@ -79,7 +75,7 @@ TEST(Socks5GreetingTest, ParsesMethodsOrRejects) {
 TEST(Socks5GreetingTest, EveryPrefixNeedsMore) {
   Greeting greeting;
   const Bytes message = {0x05, 0x03, 0x02, 0x01, 0x00};
-  codec_test::ExpectNeedMoreForEveryPrefix(message, [&](auto bytes) { return ParseGreeting(bytes, greeting); });
+  ExpectNeedMoreForEveryPrefix(message, [&](auto bytes) { return ParseGreeting(bytes, greeting); });
   ASSERT_TRUE(ParseGreeting(message, greeting));
   EXPECT_EQ(Bytes(greeting.Methods().begin(), greeting.Methods().end()), (Bytes{0x02, 0x01, 0x00}));
 }
@@ -150,7 +146,7 @@ std::vector<RequestCase> GoodRequests() {
 TEST(Socks5RequestTest, ParsesGoodRequestsAndLeavesTrailingBytes) {
   const auto cases = GoodRequests();
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(codec_test::CaseLabel(i, cases[i].name));
+    SCOPED_TRACE(CaseLabel(i, cases[i].name));
     for (const Bytes& trailing : {Bytes{}, Bytes{'G', 'E', 'T'}}) {
       Request request;
       const auto result = ParseRequest(Concat({cases[i].bytes, trailing}), request);
@@ -164,9 +160,9 @@ TEST(Socks5RequestTest, ParsesGoodRequestsAndLeavesTrailingBytes) {
 TEST(Socks5RequestTest, EveryPrefixOfAGoodRequestNeedsMore) {
   const auto cases = GoodRequests();
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(codec_test::CaseLabel(i, cases[i].name));
+    SCOPED_TRACE(CaseLabel(i, cases[i].name));
     Request request;
-    codec_test::ExpectNeedMoreForEveryPrefix(cases[i].bytes, [&](auto bytes) { return ParseRequest(bytes, request); });
+    ExpectNeedMoreForEveryPrefix(cases[i].bytes, [&](auto bytes) { return ParseRequest(bytes, request); });
   }
 }
 
@@ -188,7 +184,7 @@ TEST(Socks5RequestTest, RejectsMalformedRequestsAsSoonAsTheFaultyByteArrives) {
        Error::empty_domain},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(codec_test::CaseLabel(i, cases[i].name));
+    SCOPED_TRACE(CaseLabel(i, cases[i].name));
     Request request;
     request.destination = DomainAddress{"untouched", 1};
     EXPECT_EQ(Describe(ParseRequest(cases[i].bytes, request)), Describe(cases[i].expected));
@@ -235,7 +231,7 @@ TEST(Socks5ReplyTest, EncodesExactBytes) {
        {0x05, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(codec_test::CaseLabel(i, cases[i].name));
+    SCOPED_TRACE(CaseLabel(i, cases[i].name));
     const ReplyBytes reply = EncodeReply(cases[i].code, cases[i].bound);
     EXPECT_EQ(Bytes(reply.begin(), reply.end()), cases[i].expected);
     EXPECT_EQ(reply.Span().size(), reply.size());
@@ -243,4 +239,4 @@ TEST(Socks5ReplyTest, EncodesExactBytes) {
 }
 
 }  // namespace
-}  // namespace quorvan::socks5
+}  // namespace quorvan::socks5::codec_test

@@ -17,13 +17,8 @@
 #include "codec_test_support.h"
 #include "socks5/server_messages.h"
 
-namespace quorvan::socks5 {
+namespace quorvan::socks5::codec_test {
 namespace {
-
-using codec_test::Bytes;
-using codec_test::CaseLabel;
-using codec_test::Concat;
-using codec_test::Describe;
 
 // Hands out its bytes at most `chunk` at a time, then fails every read with
 // `end`, as a peer that closes (eof) or resets the connection.
@@ -67,11 +62,11 @@ class ScriptedReadStream {
 };
 
 using ReadFunction = boost::asio::awaitable<boost::system::result<std::size_t>> (*)(
-    ScriptedReadStream&, MessageBuffer&, codec_test::Parser);
+    ScriptedReadStream&, MessageBuffer&, Parser);
 
 boost::system::result<std::size_t> RunRead(boost::asio::io_context& context, ReadFunction read,
                                            ScriptedReadStream& stream, MessageBuffer& buffer,
-                                           codec_test::Parser parser) {
+                                           Parser parser) {
   std::optional<boost::system::result<std::size_t>> outcome;
   boost::asio::co_spawn(context, read(stream, buffer, std::move(parser)),
                         [&](std::exception_ptr failure, boost::system::result<std::size_t> result) {
@@ -191,4 +186,4 @@ TEST(Socks5ReadMessageTest, AParserThatNeverFinishesCannotOverrunTheBuffer) {
 }
 
 }  // namespace
-}  // namespace quorvan::socks5
+}  // namespace quorvan::socks5::codec_test

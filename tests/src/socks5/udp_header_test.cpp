@@ -7,16 +7,11 @@
 
 #include "codec_test_support.h"
 
-namespace quorvan::socks5 {
+namespace quorvan::socks5::codec_test {
 namespace {
 
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
-using codec_test::Bytes;
-using codec_test::CaseLabel;
-using codec_test::Concat;
-using codec_test::Describe;
-using codec_test::DomainAddressBytes;
 
 const Bytes kHeaderIpv4 = {
     0x00, 0x00,              // RSV
@@ -144,4 +139,4 @@ TEST(Socks5UdpHeaderTest, EncodeRefusesWhatDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace quorvan::socks5
+}  // namespace quorvan::socks5::codec_test
