@@ -1,24 +1,18 @@
 #include "exception_error.h"
 
 #include <new>
-#include <string>
 
 #include <boost/system/system_error.hpp>
 
 #include "log.h"
+#include "single_error_category.h"
 
 namespace quorvan {
 namespace {
 
-class UnexpectedExceptionCategory final : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "quorvan.exception"; }
-  std::string message(int) const override { return "unexpected exception"; }
-};
-
 boost::system::error_code UnexpectedException() {
-  static const UnexpectedExceptionCategory category;
-  return {1, category};
+  static const SingleErrorCategory category{"quorvan.exception", "unexpected exception"};
+  return category.Error();
 }
 
 }  // namespace

@@ -3,23 +3,18 @@
 #include <algorithm>
 #include <atomic>
 
+#include "single_error_category.h"
+
 namespace quorvan::log {
 namespace {
 
 std::atomic<std::uint32_t> max_level{static_cast<std::uint32_t>(LevelFilter::Off)};
 std::atomic<Sink*> installed_sink{nullptr};
 
-class FacadeErrorCategory : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "quorvan.log"; }
-  std::string message(int) const override {
-    return "attempted to set a logger after the logging system was already initialized";
-  }
-};
-
-const FacadeErrorCategory& FacadeCategory() {
-  static const FacadeErrorCategory category;
-  return category;
+boost::system::error_code SinkAlreadySet() {
+  static const SingleErrorCategory category{
+      "quorvan.log", "attempted to set a logger after the logging system was already initialized"};
+  return category.Error();
 }
 
 }  // namespace
@@ -37,7 +32,7 @@ bool LevelEnabled(Level level) {
 boost::system::error_code SetSink(Sink& sink) {
   Sink* expected = nullptr;
   if (installed_sink.compare_exchange_strong(expected, &sink)) return {};
-  return {1, FacadeCategory()};
+  return SinkAlreadySet();
 }
 
 void Write(Level level, std::string_view target, std::string_view message) {

@@ -13,6 +13,7 @@
 
 #include "as_tuple.h"
 #include "exception_error.h"
+#include "single_error_category.h"
 
 namespace quorvan {
 namespace {
@@ -21,17 +22,11 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
-class RelayCategoryImpl final : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "quorvan.relay"; }
-  std::string message(int value) const override {
-    switch (static_cast<RelayError>(value)) {
-      case RelayError::kWriteZero:
-        return "failed to write whole buffer";
-    }
-    return "unknown relay error";
-  }
-};
+// A write that accepted no bytes: the sink will take no more.
+error_code WriteZeroError() {
+  static const SingleErrorCategory category{"quorvan.relay", "failed to write whole buffer"};
+  return category.Error();
+}
 
 struct DirectionOutcome {
   error_code error;
@@ -70,7 +65,7 @@ asio::awaitable<DirectionOutcome> Pump(Source& source, Sink& sink, std::span<con
       auto [write_error, written] =
           co_await asio::async_write(sink, asio::buffer(chunk.data(), chunk.size()), kAsTuple);
       if (write_error || written != chunk.size()) {
-        outcome.error = write_error ? write_error : make_error_code(RelayError::kWriteZero);
+        outcome.error = write_error ? write_error : WriteZeroError();
         co_return outcome;
       }
       outcome.bytes += written;
@@ -106,13 +101,6 @@ error_code FailureOf(const std::exception_ptr& exception, const DirectionOutcome
 }
 
 }  // namespace
-
-const boost::system::error_category& RelayCategory() {
-  static const RelayCategoryImpl category;
-  return category;
-}
-
-boost::system::error_code make_error_code(RelayError error) { return {static_cast<int>(error), RelayCategory()}; }
 
 asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(tcp::socket& client, UpstreamStream& upstream,
                                                                   std::span<const std::uint8_t> client_prefix) {

@@ -32,12 +32,4 @@ boost::asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(boost::
                                                                          UpstreamStream& upstream,
                                                                          std::span<const std::uint8_t> client_prefix);
 
-enum class RelayError { kWriteZero = 1 };
-
-const boost::system::error_category& RelayCategory();
-boost::system::error_code make_error_code(RelayError error);
-
 }  // namespace quorvan
-
-template <>
-struct boost::system::is_error_code_enum<quorvan::RelayError> : std::true_type {};

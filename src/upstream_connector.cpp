@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <exception>
 #include <span>
-#include <string>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/deferred.hpp>
@@ -15,6 +14,7 @@
 
 #include "as_tuple.h"
 #include "exception_error.h"
+#include "single_error_category.h"
 #include "socks5/message_buffer.h"
 #include "socks5/stream_io.h"
 
@@ -24,15 +24,6 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
-
-class TimeoutCategory final : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "quorvan.timeout"; }
-  std::string message(int) const override { return "timed out"; }
-  boost::system::error_condition default_error_condition(int) const noexcept override {
-    return boost::system::errc::make_error_condition(boost::system::errc::timed_out);
-  }
-};
 
 asio::awaitable<error_code> ConnectWithin(std::chrono::steady_clock::duration timeout, const tcp::endpoint& server,
                                           tcp::socket& socket) {
@@ -57,8 +48,8 @@ asio::awaitable<error_code> WriteAndFlush(UpstreamStream& stream, std::span<cons
 }  // namespace
 
 boost::system::error_code TimedOutError() {
-  static const TimeoutCategory category;
-  return {1, category};
+  static const SingleErrorCategory category{"quorvan.timeout", "timed out", boost::system::errc::timed_out};
+  return category.Error();
 }
 
 asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(UpstreamStream& stream,

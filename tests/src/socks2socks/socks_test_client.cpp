@@ -4,6 +4,7 @@
 #include <string>
 
 #include "socks5/client_messages.h"
+#include "single_error_category.h"
 #include "socks5/protocol.h"
 
 namespace quorvan::test {
@@ -12,15 +13,9 @@ namespace {
 using boost::system::error_code;
 using tcp = boost::asio::ip::tcp;
 
-class UnexpectedReplyCategory final : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "quorvan.test.socks_client"; }
-  std::string message(int) const override { return "the front answered with unexpected bytes"; }
-};
-
 error_code UnexpectedReply() {
-  static const UnexpectedReplyCategory category;
-  return {1, category};
+  static const SingleErrorCategory category{"quorvan.test.socks_client", "the front answered with unexpected bytes"};
+  return category.Error();
 }
 
 }  // namespace
