@@ -135,19 +135,25 @@ TEST_F(SocksFrontTest, DataPipelinedBehindTheRequestReachesUpstreamFirst) {
   EXPECT_EQ(client.ReadExactly(2 + kSuccessReply.size()).value(), Concat({{0x05, 0x00}, kSuccessReply}));
 }
 
+// `closing` (the client or the destination) ends its sending side first: the
+// other side sees the end after the last bytes, and can still answer.
+template <typename Closing, typename Other>
+void ExpectHalfClosePassedOn(Closing& closing, Other& other) {
+  ASSERT_FALSE(closing.Write(Text("last words")));
+  ASSERT_FALSE(closing.ShutdownSend());
+  EXPECT_EQ(other.ReadUntilClosed().value(), Text("last words"));
+
+  ASSERT_FALSE(other.Write(Text("answer")));
+  EXPECT_EQ(closing.ReadExactly(6).value(), Text("answer"));
+  ASSERT_FALSE(other.ShutdownSend());
+  EXPECT_EQ(closing.ReadUntilClosed().value(), Bytes{});
+}
+
 TEST_F(SocksFrontTest, DestinationHalfCloseReachesClientWhileClientDataStillFlows) {
   FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_NO_FATAL_FAILURE(OpenTunnel(client));
-
-  ASSERT_FALSE(upstream_.Write(Text("bye")));
-  ASSERT_FALSE(upstream_.ShutdownSend());
-  EXPECT_EQ(client.ReadUntilClosed().value(), Text("bye"));
-
-  ASSERT_FALSE(client.Write(Text("still here")));
-  EXPECT_EQ(upstream_.ReadExactly(10).value(), Text("still here"));
-  ASSERT_FALSE(client.ShutdownSend());
-  EXPECT_EQ(upstream_.ReadUntilClosed().value(), Bytes{});
+  ASSERT_NO_FATAL_FAILURE(ExpectHalfClosePassedOn(upstream_, client));
   EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
 }
 
@@ -155,15 +161,7 @@ TEST_F(SocksFrontTest, ClientHalfCloseReachesDestinationWhileAnswersStillFlow) {
   FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_NO_FATAL_FAILURE(OpenTunnel(client));
-
-  ASSERT_FALSE(client.Write(Text("last words")));
-  ASSERT_FALSE(client.ShutdownSend());
-  EXPECT_EQ(upstream_.ReadUntilClosed().value(), Text("last words"));
-
-  ASSERT_FALSE(upstream_.Write(Text("answer")));
-  EXPECT_EQ(client.ReadExactly(6).value(), Text("answer"));
-  ASSERT_FALSE(upstream_.ShutdownSend());
-  EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
+  ASSERT_NO_FATAL_FAILURE(ExpectHalfClosePassedOn(client, upstream_));
   EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
 }
 
