@@ -1,6 +1,7 @@
 // Loads quorvan.dll with LoadLibrary, the way the desktop client does, and
 // drives both fronts through the three exports: run on a thread, relay one
-// exchange to a loopback echo server behind a direct SOCKS5 upstream, stop,
+// exchange to a loopback echo server behind a direct SOCKS5 upstream (and,
+// through the SOCKS5 front, one UDP datagram to a UDP echo server), stop,
 // join, and run again. Exits 0 when every step passed.
 #include <cstdio>
 #include <exception>
@@ -23,7 +24,7 @@ constexpr std::string_view kPayload = "windows host ping";
 
 // An empty text on success, else the first step that failed.
 std::string RunOnce(const cli::QuorvanExports& quorvan, std::uint32_t source_type, std::uint16_t upstream_port,
-                    const boost::asio::ip::tcp::endpoint& echo) {
+                    const boost::asio::ip::tcp::endpoint& echo, const boost::asio::ip::udp::endpoint& udp_echo) {
   RunArguments arguments;
   arguments.source_type = source_type;
   arguments.server = fmt::format("127.0.0.1:{}", upstream_port);
@@ -33,6 +34,11 @@ std::string RunOnce(const cli::QuorvanExports& quorvan, std::uint32_t source_typ
   const auto probe = EchoThroughFront(source_type, {boost::asio::ip::address_v4::loopback(), *port}, echo, kPayload);
   if (!probe.error.empty()) return "relay failed: " + probe.error;
   if (probe.echoed != kPayload) return fmt::format("relay returned \"{}\"", probe.echoed);
+  if (source_type != 0) {
+    const auto udp = EchoUdpThroughSocks5({boost::asio::ip::address_v4::loopback(), *port}, udp_echo, kPayload);
+    if (!udp.error.empty()) return "UDP relay failed: " + udp.error;
+    if (udp.echoed != kPayload) return fmt::format("UDP relay returned \"{}\"", udp.echoed);
+  }
   if (const auto stopped = quorvan.stop(); stopped != 0) return fmt::format("quorvan_stop returned {}", stopped);
   const auto result = run.WaitForResult();
   if (!result) return "quorvan_run did not return within 5 seconds of the stop";
@@ -52,14 +58,17 @@ int RunHost() {
     return 1;
   }
   TcpEchoServer echo;
+  UdpEchoServer udp_echo;
 
   int failures = 0;
   for (const std::uint32_t source_type : {0u, 1u}) {
     for (int round = 1; round <= 2; ++round) {
-      const std::string failure = RunOnce(quorvan, source_type, (*upstream)->Endpoint().port(), echo.endpoint());
+      const std::string failure = RunOnce(quorvan, source_type, (*upstream)->Endpoint().port(), echo.endpoint(),
+                                           udp_echo.endpoint());
       const char* front = source_type == 0 ? "HTTP" : "SOCKS5";
       if (failure.empty()) {
-        fmt::print("windows host: {} front, run {}: relayed and stopped\n", front, round);
+        fmt::print("windows host: {} front, run {}: relayed {} and stopped\n", front, round,
+                   source_type == 0 ? "a tunnel" : "a tunnel and a UDP datagram");
       } else {
         fmt::print(stderr, "windows host: {} front, run {}: {}\n", front, round, failure);
         ++failures;
@@ -69,6 +78,7 @@ int RunHost() {
   quorvan.set_log_callback(nullptr, nullptr);
   (*upstream)->Stop();
   echo.Stop();
+  udp_echo.Stop();
 
   if (failures == 0) return 0;
   fmt::print(stderr, "windows host: {} run(s) failed; the library logged:\n", failures);
