@@ -9,9 +9,9 @@
 
 namespace quorvan::test {
 
-class HttpTestClient : public TextClient {
+class HttpTestClient : public LoopbackClient {
  public:
-  using TextClient::TextClient;
+  using LoopbackClient::LoopbackClient;
 
   // A response head, then as many body bytes as its Content-Length names.
   boost::system::result<std::string> ReadResponse();

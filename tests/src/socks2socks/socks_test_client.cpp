@@ -1,17 +1,24 @@
 #include "socks_test_client.h"
 
 #include <array>
-#include <string>
 
-#include "socks5/client_messages.h"
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "run_with_timeout.h"
 #include "single_error_category.h"
+#include "socks5/client_messages.h"
 #include "socks5/protocol.h"
 
 namespace quorvan::test {
 namespace {
 
+namespace asio = boost::asio;
 using boost::system::error_code;
-using tcp = boost::asio::ip::tcp;
+using tcp = asio::ip::tcp;
 
 error_code UnexpectedReply() {
   static const SingleErrorCategory category{"quorvan.test.socks_client", "the front answered with unexpected bytes"};
@@ -23,6 +30,56 @@ error_code UnexpectedReply() {
 Bytes ConnectRequest(const tcp::endpoint& destination) {
   const auto request = socks5::EncodeRequest(socks5::Command::Connect, TargetAddress(destination)).value();
   return Bytes(request.begin(), request.end());
+}
+
+SocksTestClient::SocksTestClient(const tcp::endpoint& front, std::chrono::milliseconds timeout)
+    : timeout_(timeout), socket_(io_) {
+  if (error_code ec = Run([&](auto done) { socket_.async_connect(front, done); })) {
+    throw boost::system::system_error(ec, "connect to the front");
+  }
+}
+
+template <typename Start>
+error_code SocksTestClient::Run(Start start) {
+  bool done = false;
+  error_code result;
+  start([&](error_code ec, auto&&...) {
+    result = ec;
+    done = true;
+  });
+  const error_code timeout = RunWithTimeout(io_, timeout_, done, [this] {
+    error_code ignored;
+    socket_.cancel(ignored);
+  });
+  return timeout ? timeout : result;
+}
+
+error_code SocksTestClient::Write(std::span<const std::uint8_t> bytes) {
+  return Run([&](auto done) { asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), done); });
+}
+
+boost::system::result<Bytes> SocksTestClient::ReadExactly(std::size_t count) {
+  Bytes bytes(count);
+  if (error_code ec = Run([&](auto done) { asio::async_read(socket_, asio::buffer(bytes), done); })) return ec;
+  return bytes;
+}
+
+boost::system::result<Bytes> SocksTestClient::ReadUntilClosed() {
+  Bytes bytes;
+  const error_code ec = Run([&](auto done) { asio::async_read(socket_, asio::dynamic_buffer(bytes), done); });
+  if (ec && ec != asio::error::eof && ec != asio::error::connection_reset) return ec;
+  return bytes;
+}
+
+error_code SocksTestClient::ShutdownSend() {
+  error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  return ec;
+}
+
+void SocksTestClient::Close() {
+  error_code ignored;
+  socket_.close(ignored);
 }
 
 error_code SocksTestClient::Greet() {
