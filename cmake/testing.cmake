@@ -1,14 +1,16 @@
 # zeq_add_gtest(NAME SOURCES src... LIBS lib... [LABELS label...])
-# Linux: every test case is its own ctest test. Windows: the whole binary is one
-# ctest test, run under Wine through the cross-compiling emulator.
+# Every test case is its own ctest test; on Windows the binaries run under Wine
+# through the cross-compiling emulator.
 function(zeq_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   zeq_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   if(WIN32)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS "windows;${ARG_LABELS}")
+    # Listed under Wine when ctest runs; each case runs in a process of its
+    # own, as on Linux.
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES LABELS "windows;${ARG_LABELS}")
   else()
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
   endif()
