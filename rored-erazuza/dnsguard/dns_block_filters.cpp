@@ -9,11 +9,11 @@ constexpr std::uint16_t kDnsPort = 53;
 
 }  // namespace
 
-SublayerSpec DnsBlockSublayer(const Guid& key) {
+SublayerDefinition DnsBlockSublayer(const Guid& key) {
   return {.key = key, .displayName = u"Veror UVU Vadud", .weight = 0xFFFF};
 }
 
-FilterSpec Port53BlockFilter(const Guid& sublayerKey) {
+FilterDefinition Port53BlockFilter(const Guid& sublayerKey) {
   return {
       .displayName = kFilterName,
       .layer = kLayerAleAuthConnectV4,
@@ -23,7 +23,7 @@ FilterSpec Port53BlockFilter(const Guid& sublayerKey) {
       .action = FilterAction::kBlock};
 }
 
-FilterSpec TapPermitFilter(const Guid& sublayerKey, std::uint32_t tapIfIndex) {
+FilterDefinition TapPermitFilter(const Guid& sublayerKey, std::uint32_t tapIfIndex) {
   return {.displayName = kFilterName,
           .layer = kLayerAleAuthConnectV4,
           .sublayer = sublayerKey,

@@ -17,8 +17,8 @@ inline constexpr Guid kConditionIpRemotePort{
 inline constexpr Guid kConditionInterfaceIndex{
     0x667fd755, 0xd695, 0x434a, {0x8a, 0xf5, 0xd3, 0x83, 0x5a, 0x12, 0x59, 0xbc}};
 
-SublayerSpec DnsBlockSublayer(const Guid& key);
-FilterSpec Port53BlockFilter(const Guid& sublayerKey);
-FilterSpec TapPermitFilter(const Guid& sublayerKey, std::uint32_t tapIfIndex);
+SublayerDefinition DnsBlockSublayer(const Guid& key);
+FilterDefinition Port53BlockFilter(const Guid& sublayerKey);
+FilterDefinition TapPermitFilter(const Guid& sublayerKey, std::uint32_t tapIfIndex);
 
 }  // namespace trelvis

@@ -32,15 +32,15 @@ struct FilterCondition {
   bool operator==(const FilterCondition&) const = default;
 };
 
-struct SublayerSpec {
+struct SublayerDefinition {
   Guid key;
   std::u16string displayName;
   std::uint16_t weight = 0;
 
-  bool operator==(const SublayerSpec&) const = default;
+  bool operator==(const SublayerDefinition&) const = default;
 };
 
-struct FilterSpec {
+struct FilterDefinition {
   std::u16string displayName;
   Guid layer;
   Guid sublayer;
@@ -48,7 +48,7 @@ struct FilterSpec {
   std::vector<FilterCondition> conditions;
   FilterAction action = FilterAction::kBlock;
 
-  bool operator==(const FilterSpec&) const = default;
+  bool operator==(const FilterDefinition&) const = default;
 };
 
 // Each call returns 0 or the engine's error code.
@@ -58,8 +58,8 @@ class FilterEngine {
   // Opens a dynamic session: the engine drops what it added when it closes.
   virtual std::uint32_t Open() = 0;
   virtual Guid CreateKey() = 0;
-  virtual std::uint32_t AddSublayer(const SublayerSpec& sublayer) = 0;
-  virtual std::uint32_t AddFilter(const FilterSpec& filter, std::uint64_t& id) = 0;
+  virtual std::uint32_t AddSublayer(const SublayerDefinition& sublayer) = 0;
+  virtual std::uint32_t AddFilter(const FilterDefinition& filter, std::uint64_t& id) = 0;
   virtual std::uint32_t DeleteFilterById(std::uint64_t id) = 0;
   virtual std::uint32_t DeleteSublayerByKey(const Guid& key) = 0;
   virtual std::uint32_t Close() = 0;

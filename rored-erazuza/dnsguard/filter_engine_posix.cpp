@@ -38,14 +38,14 @@ class StandInFilterEngine final : public FilterEngine {
     return key;
   }
 
-  std::uint32_t AddSublayer(const SublayerSpec& sublayer) override {
+  std::uint32_t AddSublayer(const SublayerDefinition& sublayer) override {
     if (!open_) return kErrorInvalidHandle;
     if (FindSublayer(sublayer.key) != sublayers_.end()) return kAlreadyExists;
     sublayers_.push_back(sublayer);
     return 0;
   }
 
-  std::uint32_t AddFilter(const FilterSpec& filter, std::uint64_t& id) override {
+  std::uint32_t AddFilter(const FilterDefinition& filter, std::uint64_t& id) override {
     if (!open_) return kErrorInvalidHandle;
     if (FindSublayer(filter.sublayer) == sublayers_.end()) return kSublayerNotFound;
     id = nextFilterId_++;
@@ -78,14 +78,14 @@ class StandInFilterEngine final : public FilterEngine {
   }
 
  private:
-  std::vector<SublayerSpec>::iterator FindSublayer(const Guid& key) {
+  std::vector<SublayerDefinition>::iterator FindSublayer(const Guid& key) {
     return std::find_if(sublayers_.begin(), sublayers_.end(),
-                        [&](const SublayerSpec& s) { return s.key == key; });
+                        [&](const SublayerDefinition& s) { return s.key == key; });
   }
 
   bool open_ = false;
-  std::vector<SublayerSpec> sublayers_;
-  std::map<std::uint64_t, FilterSpec> filters_;
+  std::vector<SublayerDefinition> sublayers_;
+  std::map<std::uint64_t, FilterDefinition> filters_;
   std::uint64_t nextFilterId_ = 1;
   std::mt19937 random_{std::random_device{}()};
 };

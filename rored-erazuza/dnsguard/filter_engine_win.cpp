@@ -73,29 +73,29 @@ class WindowsFilterEngine final : public FilterEngine {
     return FromGUID(uuid);
   }
 
-  std::uint32_t AddSublayer(const SublayerSpec& spec) override {
-    std::u16string name = spec.displayName;
+  std::uint32_t AddSublayer(const SublayerDefinition& definition) override {
+    std::u16string name = definition.displayName;
     FWPM_SUBLAYER0 sublayer{};
-    sublayer.subLayerKey = ToGUID(spec.key);
+    sublayer.subLayerKey = ToGUID(definition.key);
     sublayer.displayData.name = MutableName(name);
-    sublayer.weight = spec.weight;
+    sublayer.weight = definition.weight;
     return FwpmSubLayerAdd0(engine_, &sublayer, nullptr);
   }
 
-  std::uint32_t AddFilter(const FilterSpec& spec, std::uint64_t& id) override {
-    std::u16string name = spec.displayName;
+  std::uint32_t AddFilter(const FilterDefinition& definition, std::uint64_t& id) override {
+    std::u16string name = definition.displayName;
     std::vector<FWPM_FILTER_CONDITION0> conditions;
-    for (const auto& condition : spec.conditions) conditions.push_back(ToCondition(condition));
-    UINT64 weight = spec.weight;
+    for (const auto& condition : definition.conditions) conditions.push_back(ToCondition(condition));
+    UINT64 weight = definition.weight;
     FWPM_FILTER0 filter{};
     filter.displayData.name = MutableName(name);
-    filter.layerKey = ToGUID(spec.layer);
-    filter.subLayerKey = ToGUID(spec.sublayer);
+    filter.layerKey = ToGUID(definition.layer);
+    filter.subLayerKey = ToGUID(definition.sublayer);
     filter.weight.type = FWP_UINT64;
     filter.weight.uint64 = &weight;
     filter.numFilterConditions = static_cast<UINT32>(conditions.size());
     filter.filterCondition = conditions.data();
-    filter.action.type = static_cast<FWP_ACTION_TYPE>(spec.action);
+    filter.action.type = static_cast<FWP_ACTION_TYPE>(definition.action);
     UINT64 filterId = 0;
     const DWORD code = FwpmFilterAdd0(engine_, &filter, nullptr, &filterId);
     if (code == 0) id = filterId;

@@ -42,7 +42,7 @@ TEST_F(DnsBlockTest, InstallsSublayerAndBothFiltersForTheTapIndex) {
   EXPECT_THAT(engine_.calls,
               ElementsAre("Open", "AddSublayer", "AddFilter block", "AddFilter permit"));
   EXPECT_THAT(engine_.sublayers,
-              ElementsAre(SublayerSpec{kFakeSublayerKey, u"Veror UVU Vadud", 0xFFFF}));
+              ElementsAre(SublayerDefinition{kFakeSublayerKey, u"Veror UVU Vadud", 0xFFFF}));
   const Guid connectV4{
       0xc38d57d1, 0x05a7, 0x4c33, {0x90, 0x4f, 0x7f, 0xbc, 0xee, 0xe6, 0x0e, 0x82}};
   const Guid ipProtocol{
@@ -51,14 +51,14 @@ TEST_F(DnsBlockTest, InstallsSublayerAndBothFiltersForTheTapIndex) {
       0xc35a604d, 0xd22b, 0x4e1a, {0x91, 0xb4, 0x68, 0xf6, 0x74, 0xee, 0x67, 0x4b}};
   const Guid ifIndex{0x667fd755, 0xd695, 0x434a, {0x8a, 0xf5, 0xd3, 0x83, 0x5a, 0x12, 0x59, 0xbc}};
   EXPECT_THAT(engine_.filters,
-              ElementsAre(FilterSpec{.displayName = u"zeqTrelvis",
+              ElementsAre(FilterDefinition{.displayName = u"zeqTrelvis",
                                      .layer = connectV4,
                                      .sublayer = kFakeSublayerKey,
                                      .weight = 10,
                                      .conditions = {{ipProtocol, std::uint8_t{17}},
                                                     {remotePort, std::uint16_t{53}}},
                                      .action = FilterAction::kBlock},
-                          FilterSpec{.displayName = u"zeqTrelvis",
+                          FilterDefinition{.displayName = u"zeqTrelvis",
                                      .layer = connectV4,
                                      .sublayer = kFakeSublayerKey,
                                      .weight = 20,

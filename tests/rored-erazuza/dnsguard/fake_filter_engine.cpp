@@ -8,13 +8,13 @@ std::uint32_t FakeFilterEngine::Record(const std::string& call) {
   return failure != failures.end() ? failure->second : 0;
 }
 
-std::uint32_t FakeFilterEngine::AddSublayer(const SublayerSpec& sublayer) {
+std::uint32_t FakeFilterEngine::AddSublayer(const SublayerDefinition& sublayer) {
   const auto code = Record("AddSublayer");
   if (code == 0) sublayers.push_back(sublayer);
   return code;
 }
 
-std::uint32_t FakeFilterEngine::AddFilter(const FilterSpec& filter, std::uint64_t& id) {
+std::uint32_t FakeFilterEngine::AddFilter(const FilterDefinition& filter, std::uint64_t& id) {
   const auto code =
       Record(filter.action == FilterAction::kBlock ? "AddFilter block" : "AddFilter permit");
   if (code == 0) {

@@ -17,16 +17,16 @@ class FakeFilterEngine final : public FilterEngine {
  public:
   std::uint32_t Open() override { return Record("Open"); }
   Guid CreateKey() override { return kFakeSublayerKey; }
-  std::uint32_t AddSublayer(const SublayerSpec& sublayer) override;
-  std::uint32_t AddFilter(const FilterSpec& filter, std::uint64_t& id) override;
+  std::uint32_t AddSublayer(const SublayerDefinition& sublayer) override;
+  std::uint32_t AddFilter(const FilterDefinition& filter, std::uint64_t& id) override;
   std::uint32_t DeleteFilterById(std::uint64_t id) override;
   std::uint32_t DeleteSublayerByKey(const Guid& key) override;
   std::uint32_t Close() override { return Record("Close"); }
 
   std::map<std::string, std::uint32_t> failures;  // call line -> error code
   std::vector<std::string> calls;
-  std::vector<SublayerSpec> sublayers;  // as added
-  std::vector<FilterSpec> filters;      // as added
+  std::vector<SublayerDefinition> sublayers;  // as added
+  std::vector<FilterDefinition> filters;      // as added
 
  private:
   std::uint32_t Record(const std::string& call);
