@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <tuple>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -14,16 +15,17 @@
 namespace quorvan {
 
 // Fails with boost::asio::error::message_size when the datagram does not
-// fit. Only readiness is awaited, and the datagram is then taken without
-// waiting: cancelling this never loses a datagram half taken off the socket.
+// fit. A cancelled receive takes nothing off the socket, and one that has
+// taken a datagram completes with it, so cancelling never loses a datagram.
 // Returns operation_aborted at once when the caller is already cancelled.
 boost::asio::awaitable<boost::system::result<std::size_t>> ReceiveWholeDatagram(
     boost::asio::ip::udp::socket& socket, std::span<std::uint8_t> buffer,
     boost::asio::ip::udp::endpoint& sender);
 
-// Takes the next datagram off a non-blocking socket and returns its real
-// length, which exceeds buffer.size() when it was cut.
-std::size_t ReceiveReadyDatagram(boost::asio::ip::udp::socket& socket, std::span<std::uint8_t> buffer,
-                                 boost::asio::ip::udp::endpoint& sender, boost::system::error_code& error);
+// One receive that reports the datagram's real length, which exceeds
+// buffer.size() when it was cut. Each platform learns it its own way.
+boost::asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> ReceiveDatagramWithItsLength(
+    boost::asio::ip::udp::socket& socket, std::span<std::uint8_t> buffer,
+    boost::asio::ip::udp::endpoint& sender);
 
 }  // namespace quorvan
