@@ -2,13 +2,8 @@
 
 #include <array>
 
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "run_with_timeout.h"
 #include "single_error_category.h"
 #include "socks5/client_messages.h"
 #include "socks5/protocol.h"
@@ -33,54 +28,27 @@ Bytes ConnectRequest(const tcp::endpoint& destination) {
 }
 
 SocksTestClient::SocksTestClient(const tcp::endpoint& front, std::chrono::milliseconds timeout)
-    : timeout_(timeout), socket_(io_) {
-  if (error_code ec = Run([&](auto done) { socket_.async_connect(front, done); })) {
-    throw boost::system::system_error(ec, "connect to the front");
-  }
-}
-
-template <typename Start>
-error_code SocksTestClient::Run(Start start) {
-  bool done = false;
-  error_code result;
-  start([&](error_code ec, auto&&...) {
-    result = ec;
-    done = true;
-  });
-  const error_code timeout = RunWithTimeout(io_, timeout_, done, [this] {
-    error_code ignored;
-    socket_.cancel(ignored);
-  });
-  return timeout ? timeout : result;
-}
+    : client_(front, timeout) {}
 
 error_code SocksTestClient::Write(std::span<const std::uint8_t> bytes) {
-  return Run([&](auto done) { asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), done); });
+  return client_.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 boost::system::result<Bytes> SocksTestClient::ReadExactly(std::size_t count) {
-  Bytes bytes(count);
-  if (error_code ec = Run([&](auto done) { asio::async_read(socket_, asio::buffer(bytes), done); })) return ec;
-  return bytes;
+  auto text = client_.ReadExactly(count);
+  if (!text) return text.error();
+  return Text(*text);
 }
 
 boost::system::result<Bytes> SocksTestClient::ReadUntilClosed() {
-  Bytes bytes;
-  const error_code ec = Run([&](auto done) { asio::async_read(socket_, asio::dynamic_buffer(bytes), done); });
-  if (ec && ec != asio::error::eof && ec != asio::error::connection_reset) return ec;
-  return bytes;
+  auto text = client_.ReadUntilClosed();
+  if (!text) return text.error();
+  return Text(*text);
 }
 
-error_code SocksTestClient::ShutdownSend() {
-  error_code ec;
-  socket_.shutdown(tcp::socket::shutdown_send, ec);
-  return ec;
-}
+error_code SocksTestClient::ShutdownSend() { return client_.ShutdownSend(); }
 
-void SocksTestClient::Close() {
-  error_code ignored;
-  socket_.close(ignored);
-}
+void SocksTestClient::Close() { client_.Close(); }
 
 error_code SocksTestClient::Greet() {
   constexpr std::array<std::uint8_t, 3> kGreeting{0x05, 0x01, 0x00};

@@ -1,5 +1,6 @@
-// A SOCKS5 client of the front for tests, driven from the test thread. Every
-// blocking call gives up after the time-out given to the constructor.
+// A SOCKS5 client of the front for tests, driven from the test thread: the
+// loopback client's byte stream with the protocol's steps. Every blocking call
+// gives up after the time-out given to the constructor.
 #pragma once
 
 #include <chrono>
@@ -8,12 +9,12 @@
 #include <span>
 #include <string_view>
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <boost/system/result.hpp>
 
 #include "bytes.h"
+#include "loopback_client.h"
 
 namespace quorvan::test {
 
@@ -40,15 +41,10 @@ class SocksTestClient {
   // Sends a request and returns the whole reply, whatever its address type.
   boost::system::result<Bytes> Request(std::span<const std::uint8_t> request);
 
-  boost::asio::ip::tcp::endpoint LocalEndpoint() const { return socket_.local_endpoint(); }
+  boost::asio::ip::tcp::endpoint LocalEndpoint() const { return client_.LocalEndpoint(); }
 
  private:
-  template <typename Start>
-  boost::system::error_code Run(Start start);
-
-  std::chrono::milliseconds timeout_;
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::socket socket_;
+  LoopbackClient client_;
 };
 
 }  // namespace quorvan::test
