@@ -24,39 +24,46 @@ struct StopEvents {
   }
 };
 
-// The console handler has no context argument.
-StopEvents* active_events = nullptr;
+// The console handler has no context argument, and the system calls it on a
+// thread of its own at any moment, even while a StopSignal is being destroyed:
+// the events it sets live as long as the process.
+StopEvents& ProcessEvents() {
+  static StopEvents* const events = new StopEvents;
+  return *events;
+}
 
-// Runs on a thread of its own that the system creates.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  active_events->Set(&StopEvents::requested);
+  ProcessEvents().Set(&StopEvents::requested);
   return TRUE;
 }
 
 }  // namespace
 
-struct StopSignal::State : StopEvents {};
+struct StopSignal::State {
+  StopEvents& events = ProcessEvents();
+};
 
 StopSignal::StopSignal() : state_(std::make_unique<State>()) {
-  active_events = state_.get();
+  {
+    std::lock_guard lock(state_->events.mutex);
+    state_->events.requested = false;
+    state_->events.woken = false;
+  }
   if (!SetConsoleCtrlHandler(OnConsoleControl, TRUE)) {
-    active_events = nullptr;
     throw std::runtime_error("cannot install the console control handler");
   }
 }
 
-StopSignal::~StopSignal() {
-  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-  active_events = nullptr;
-}
+StopSignal::~StopSignal() { SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
 
 bool StopSignal::Wait() {
-  std::unique_lock lock(state_->mutex);
-  state_->changed.wait(lock, [this] { return state_->requested || state_->woken; });
-  return state_->requested;
+  StopEvents& events = state_->events;
+  std::unique_lock lock(events.mutex);
+  events.changed.wait(lock, [&events] { return events.requested || events.woken; });
+  return events.requested;
 }
 
-void StopSignal::Wake() { state_->Set(&StopEvents::woken); }
+void StopSignal::Wake() { state_->events.Set(&StopEvents::woken); }
 
 }  // namespace quorvan::cli
