@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <random>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -34,30 +33,24 @@ class UdpRelay {
            boost::asio::ip::udp::endpoint listen);
 
   // Success once the client ends its TCP connection; otherwise the first
-  // receive, send or header error, or "timed out" after kRelayWaitLimit
-  // without a datagram from the upstream relay.
+  // receive, send or header error, or "timed out" once kRelayWaitLimit goes
+  // by without a datagram relayed either way.
   boost::asio::awaitable<boost::system::error_code> Run();
 
  private:
-  enum class Wait : std::uint8_t { from_client, from_relay, control_closed };
+  // The four loops run side by side for the whole association, each on its
+  // own socket or timer; the first to end decides, and the others are
+  // cancelled. Only the control loop ends with success.
+  enum class Loop : std::uint8_t { from_client, from_relay, control, silence };
 
-  struct PassOutcome {
-    enum class Kind : std::uint8_t {
-      // Cancelled before anything was received.
-      abandoned,
-      relayed,
-      control_closed,
-      failed,
-    };
-    Kind kind = Kind::abandoned;
-    boost::system::error_code error;
-  };
+  boost::asio::awaitable<boost::system::error_code> RunLoop(Loop loop);
+  boost::asio::awaitable<boost::system::error_code> RelayFromClient();
+  boost::asio::awaitable<boost::system::error_code> RelayFromUpstream();
+  boost::asio::awaitable<boost::system::error_code> DrainControl();
+  boost::asio::awaitable<boost::system::error_code> WatchSilence();
 
-  boost::asio::awaitable<PassOutcome> RunPass();
-  boost::asio::awaitable<PassOutcome> RunWait(Wait wait);
-  boost::asio::awaitable<PassOutcome> RelayFromClient();
-  boost::asio::awaitable<PassOutcome> RelayFromUpstream();
-  boost::asio::awaitable<PassOutcome> DrainControl();
+  // A datagram relayed either way restarts the silence limit.
+  void NoteRelayed() { last_relayed_ = std::chrono::steady_clock::now(); }
 
   boost::asio::ip::tcp::socket& control_;
   boost::asio::ip::udp::socket& client_socket_;
@@ -66,11 +59,12 @@ class UdpRelay {
   const boost::asio::ip::udp::endpoint listen_;
   // The source of the first accepted client datagram; fixed from then on.
   std::optional<boost::asio::ip::udp::endpoint> client_address_;
-  boost::asio::steady_timer relay_deadline_;
-  std::minstd_rand coin_;
+  std::chrono::steady_clock::time_point last_relayed_;
+  boost::asio::steady_timer silence_timer_;
 
-  std::array<std::uint8_t, kClientDatagramSize> from_client_{};
-  std::array<std::uint8_t, kRelayDatagramSize> from_relay_{};
+  // One spare byte behind each limit: a datagram that reaches it is too long.
+  std::array<std::uint8_t, kClientDatagramSize + 1> from_client_{};
+  std::array<std::uint8_t, kRelayDatagramSize + 1> from_relay_{};
   std::array<std::uint8_t, socks5::kMaxUdpHeaderSize> to_client_header_{};
   std::array<std::uint8_t, 256> discarded_{};
 };
