@@ -23,8 +23,9 @@ boost::system::result<std::size_t> ParseGreeting(std::span<const std::uint8_t> b
   if (bytes.empty()) return Error::need_more;
   if (bytes[0] != kVersion) return Error::bad_version;
   if (bytes.size() < 2) return Error::need_more;
+  // No method at all is parsed too: like any list without X'00', it is
+  // answered with X'FF'.
   const std::uint8_t count = bytes[1];
-  if (count == 0) return Error::no_methods;
   const std::size_t size = 2 + std::size_t{count};
   if (bytes.size() < size) return Error::need_more;
   std::copy_n(bytes.begin() + 2, count, greeting.methods.begin());

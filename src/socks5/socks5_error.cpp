@@ -14,7 +14,6 @@ class ErrorCategory final : public boost::system::error_category {
       case Error::need_more: return "incomplete SOCKS5 message";
       case Error::bad_version: return "unsupported SOCKS version";
       case Error::bad_reserved: return "non-zero reserved field in SOCKS5 message";
-      case Error::no_methods: return "SOCKS5 greeting offers no authentication method";
       case Error::unknown_command: return "unknown SOCKS5 command";
       case Error::unknown_address_type: return "unknown SOCKS5 address type";
       case Error::empty_domain: return "empty domain name in SOCKS5 address";

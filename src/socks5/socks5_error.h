@@ -13,7 +13,6 @@ enum class Error {
   need_more = 1,
   bad_version,
   bad_reserved,
-  no_methods,
   unknown_command,
   unknown_address_type,
   empty_domain,

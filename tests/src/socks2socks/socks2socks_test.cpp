@@ -195,6 +195,9 @@ TEST_F(SocksFrontTest, RefusedHandshakeEndsWithOneErrorRecord) {
       {{0x05, 0x01, 0x02},  // user/password only
        {0x05, 0xff},
        "No available handshake method provided by client"},
+      {{0x05, 0x00},  // no method at all
+       {0x05, 0xff},
+       "No available handshake method provided by client"},
       {Concat({kGreeting,
                {0x05, 0x09, 0x00,        // VER, CMD 9 (unknown), RSV
                 0x01,                    // ATYP IPv4

@@ -54,12 +54,12 @@ TEST(Socks5GreetingTest, ParsesMethodsOrRejects) {
            0x01, 0x00,
        },
        Error::bad_version},
-      {"no methods",
+      {"no methods, so no X'00' either",
        {
            0x05,  // VER
            0x00,  // NMETHODS 0
        },
-       Error::no_methods},
+       2, false},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(CaseLabel(i, cases[i].name));
