@@ -12,13 +12,13 @@ namespace trelvis {
 namespace {
 
 // LocalSystem and Administrators: full access; interactive users: read and
-// write; network and anonymous logons: nothing. The deny ACEs come first:
-// GENERIC_WRITE carries FILE_CREATE_PIPE_INSTANCE (0x4), which would let an
-// interactive user add rogue server instances. Opening the client end never
-// asks for that right, so clients keep GENERIC_READ | GENERIC_WRITE. The
-// Administrators group is not denied it: the LocalSystem token holds it too.
-constexpr char kPipeSecurity[] =
-    "D:(D;;0x4;;;IU)(D;;GA;;;NU)(D;;GA;;;AN)(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
+// write; network and anonymous logons: nothing (the deny ACEs come first).
+// Interactive users keep FILE_CREATE_PIPE_INSTANCE (0x4): it is
+// FILE_APPEND_DATA, part of the GENERIC_WRITE their client opens the pipe
+// with, so withholding it would refuse the client itself. The first instance
+// is created with FILE_FLAG_FIRST_PIPE_INSTANCE, so a pipe of this name made
+// before the service fails the start instead of serving its clients.
+constexpr char kPipeSecurity[] = "D:(D;;GA;;;NU)(D;;GA;;;AN)(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
 
 constexpr DWORD kPipeMode =
     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
