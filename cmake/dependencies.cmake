@@ -41,10 +41,10 @@ endif()
 
 target_compile_definitions(deps_boost INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_URL_NO_LIB)
 if(WIN32)
-  # Asio picks its threads, mutexes and events from whether <pthread.h> came
-  # before its first header, which differs from file to file with the posix
-  # mingw compiler: files that disagree give one io_context two layouts. One
-  # choice for every file.
+  # Asio picks its thread type (posix_thread or win_thread) from whether
+  # <pthread.h> came before its first header, which differs from file to file
+  # with the posix mingw compiler: files that disagree give one io_context two
+  # layouts. One choice for every file.
   target_compile_definitions(deps_boost INTERFACE BOOST_ASIO_HAS_PTHREADS=1)
 endif()
 
