@@ -96,17 +96,10 @@ asio::awaitable<void> ServeTcpDestination(tcp::socket socket) {
   auto [ec, n] = co_await asio::async_read(socket, asio::buffer(mode), kAsTuple);
   if (ec) co_return;
   switch (mode[0]) {
-    case kEchoMode:
-      co_await Echo(socket, mode[0]);
-      break;
-    case kSinkMode:
-      co_await Sink(socket);
-      break;
-    case kSourceMode:
-      co_await Source(socket);
-      break;
-    default:
-      break;
+    case kEchoMode: co_await Echo(socket, mode[0]); break;
+    case kSinkMode: co_await Sink(socket); break;
+    case kSourceMode: co_await Source(socket); break;
+    default: break;
   }
 }
 

@@ -28,18 +28,14 @@ ClientSocket OpenTunnel(const TunnelRoute& route, const boost::asio::ip::tcp::en
   if (route.protocol == TunnelProtocol::kNone) return ClientSocket::Connect(destination);
   auto socket = ClientSocket::Connect(route.proxy);
   switch (route.protocol) {
-    case TunnelProtocol::kHttpConnect:
-      HttpConnect(socket, destination);
-      break;
+    case TunnelProtocol::kHttpConnect: HttpConnect(socket, destination); break;
     case TunnelProtocol::kSocks5Twice:
       // The proxy's first connection leads back to itself; its second one
       // reaches the destination.
       Socks5Connect(socket, route.proxy);
       Socks5Connect(socket, destination);
       break;
-    default:
-      Socks5Connect(socket, destination);
-      break;
+    default: Socks5Connect(socket, destination); break;
   }
   return socket;
 }

@@ -37,8 +37,7 @@ inline boost::asio::awaitable<void> WaitForQuit(QuitReceiver& quit) {
 // the pool, where its task runs too.
 template <typename OnAccept>
 boost::asio::awaitable<boost::system::error_code> AcceptConnections(boost::asio::ip::tcp::acceptor& acceptor,
-                                                                    ConnectionPool& connections,
-                                                                    OnAccept& on_accept) {
+                                                                    ConnectionPool& connections, OnAccept& on_accept) {
   namespace asio = boost::asio;
   for (;;) {
     asio::ip::tcp::endpoint peer;

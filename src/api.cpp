@@ -50,8 +50,7 @@ class ClaimRelease {
 // on `home`, so it must be a context that is being run.
 std::shared_ptr<QuitChannel> MakeQuitChannel(std::shared_ptr<asio::io_context> home) {
   struct ChannelAtHome {
-    explicit ChannelAtHome(std::shared_ptr<asio::io_context> context)
-        : home(std::move(context)), channel(*home, 1) {}
+    explicit ChannelAtHome(std::shared_ptr<asio::io_context> context) : home(std::move(context)), channel(*home, 1) {}
     std::shared_ptr<asio::io_context> home;
     QuitChannel channel;
   };
@@ -71,8 +70,7 @@ void ShutDown(std::unique_ptr<RunRuntime> runtime) {
 RunRuntime::RunRuntime() : main(std::make_shared<asio::io_context>(1)), connections(DefaultWorkerCount()) {}
 
 RuntimeFactories DefaultRuntimeFactories() {
-  return {[] { return std::make_unique<RunRuntime>(); },
-          [] { return std::make_unique<asio::io_context>(1); }};
+  return {[] { return std::make_unique<RunRuntime>(); }, [] { return std::make_unique<asio::io_context>(1); }};
 }
 
 bool RunningSlot::TryClaim() {
@@ -132,14 +130,13 @@ std::int32_t Hub::Run(Config config, ListenAnnouncement announce) {
 }
 
 asio::awaitable<boost::system::error_code> Hub::RunSteps(Config config, ListenAnnouncement announce,
-                                                          RunRuntime& runtime, bool& registered) {
+                                                         RunRuntime& runtime, bool& registered) {
   QUORVAN_LOG(Info, log::kApiTarget, "config: {}", ToJson(config));
   auto channel = MakeQuitChannel(runtime.main);
   QuitReceiver receiver{channel};
   slot_.Register(std::make_shared<QuitEnd>(std::move(channel)));
   registered = true;
-  co_return co_await MainEntry(std::move(config), std::move(receiver), std::move(announce),
-                               runtime.connections);
+  co_return co_await MainEntry(std::move(config), std::move(receiver), std::move(announce), runtime.connections);
 }
 
 std::int32_t Hub::Stop() {
@@ -155,10 +152,9 @@ std::int32_t Hub::Stop() {
 
   boost::system::error_code send_error;
   // Waits while the channel is full; fails once the receiving end is gone.
-  sender->Channel().async_send(boost::system::error_code{},
-                               asio::bind_executor(*runtime, [&send_error](boost::system::error_code error) {
-                                 send_error = error;
-                               }));
+  sender->Channel().async_send(
+      boost::system::error_code{},
+      asio::bind_executor(*runtime, [&send_error](boost::system::error_code error) { send_error = error; }));
   runtime->run();
   if (send_error) {
     QUORVAN_LOG(Error, log::kApiTarget, "failed to stop quorvan with error: {}", send_error.message());

@@ -36,8 +36,7 @@ nlohmann::ordered_json Optional(const std::optional<T>& value) {
 }  // namespace
 
 Config::Config()
-    : listen_addr(ParseDefaultAddress("127.0.0.1", 8080)),
-      server_addr(ParseDefaultAddress("127.0.0.1", 1080)) {}
+    : listen_addr(ParseDefaultAddress("127.0.0.1", 8080)), server_addr(ParseDefaultAddress("127.0.0.1", 1080)) {}
 
 std::string ToJson(const Config& config) {
   nlohmann::ordered_json json;

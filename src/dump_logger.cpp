@@ -24,12 +24,11 @@ LogCallbackSlot& ProcessLogCallbackSlot() {
 std::tm CurrentLocalTime() { return fmt::localtime(std::time(nullptr)); }
 
 std::string FormatLogLine(const std::tm& time, const log::Record& record) {
-  return fmt::format("[{:%Y-%m-%d %H:%M:%S} {:<5} {}] - {}", time, log::LevelName(record.level),
-                     record.target, record.message);
+  return fmt::format("[{:%Y-%m-%d %H:%M:%S} {:<5} {}] - {}", time, log::LevelName(record.level), record.target,
+                     record.message);
 }
 
-DumpLogger::DumpLogger(LogCallbackSlot& slot, LocalTimeSource clock)
-    : slot_(slot), clock_(std::move(clock)) {}
+DumpLogger::DumpLogger(LogCallbackSlot& slot, LocalTimeSource clock) : slot_(slot), clock_(std::move(clock)) {}
 
 bool DumpLogger::Enabled(log::Level, std::string_view) const { return true; }
 

@@ -51,8 +51,7 @@ bool IsValidUtf8(std::string_view text) {
       code_point = (code_point << 6) | (continuation & 0x3Fu);
     }
     constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code_point < kShortest[length] || code_point > 0x10FFFF ||
-        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    if (code_point < kShortest[length] || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
       return false;
     }
     i += length;
@@ -87,8 +86,8 @@ ListenAnnouncement MakeAnnouncement(ListenCallback on_listen, void* context) {
   };
 }
 
-std::int32_t Run(std::uint32_t source_type, const char* listen_addr, const char* server_addr,
-                 std::uint32_t verbosity, ListenCallback on_listen, void* context) {
+std::int32_t Run(std::uint32_t source_type, const char* listen_addr, const char* server_addr, std::uint32_t verbosity,
+                 ListenCallback on_listen, void* context) {
   const auto level = DecodeVerbosity(verbosity);
   log::SetMaxLevel(level);
   if (const auto error = log::SetSink(ProcessDumpLogger())) {

@@ -13,13 +13,13 @@
 
 #include "accept_loop.h"
 #include "as_tuple.h"
+#include "exception_error.h"
 #include "front.h"
 #include "http_connect_tunnel.h"
-#include "http_front_error.h"
 #include "http_forward.h"
+#include "http_front_error.h"
 #include "http_proxy_request.h"
 #include "log.h"
-#include "exception_error.h"
 
 namespace quorvan {
 namespace {
@@ -28,7 +28,6 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using asio::ip::tcp;
 using boost::system::error_code;
-
 
 // The reaction to a request head that cannot be served: the status to answer
 // with, or none when the client is gone or the failure is not the request's.
@@ -71,10 +70,10 @@ asio::awaitable<error_code> HandOverToTunnel(tcp::socket& client, TunnelResponse
   std::vector<std::uint8_t> client_prefix(first, first + pending.size());
   client_read.clear();
   auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor,
-                 ConnectTunnel(std::move(client), std::move(client_prefix), std::move(tunnel.destination),
-                               tunnel.server),
-                 asio::detached);
+  asio::co_spawn(
+      executor,
+      ConnectTunnel(std::move(client), std::move(client_prefix), std::move(tunnel.destination), tunnel.server),
+      asio::detached);
   co_return error_code{};
 }
 
@@ -134,8 +133,8 @@ asio::awaitable<error_code> RunHttpFront(FrontContext context) {
   co_return co_await ListenAndAcceptUntilQuit(
       context, AddressReuse::kOff, log::kHttpTarget, [&context](tcp::socket client, const tcp::endpoint& peer) {
         auto connection_executor = client.get_executor();
-        asio::co_spawn(connection_executor,
-                       HttpConnectionTask(std::move(client), peer, context.config), asio::detached);
+        asio::co_spawn(connection_executor, HttpConnectionTask(std::move(client), peer, context.config),
+                       asio::detached);
       });
 }
 

@@ -7,9 +7,8 @@
 
 namespace quorvan {
 
-boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client,
-                                           std::vector<std::uint8_t> client_prefix, TargetAddress destination,
-                                           boost::asio::ip::tcp::endpoint server) {
+boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client, std::vector<std::uint8_t> client_prefix,
+                                           TargetAddress destination, boost::asio::ip::tcp::endpoint server) {
   boost::system::error_code failure;
   try {
     auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, server, std::move(destination));
@@ -18,8 +17,8 @@ boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client,
     } else {
       auto counts = co_await RelayBothWays(client, **upstream, client_prefix);
       if (counts) {
-        QUORVAN_LOG(Debug, log::kHttpTarget, "client wrote {} bytes and received {} bytes",
-                    counts->client_to_upstream, counts->upstream_to_client);
+        QUORVAN_LOG(Debug, log::kHttpTarget, "client wrote {} bytes and received {} bytes", counts->client_to_upstream,
+                    counts->upstream_to_client);
         co_return;
       }
       failure = counts.error();

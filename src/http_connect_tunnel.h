@@ -17,8 +17,7 @@ namespace quorvan {
 // is one record: Debug with the byte counts, or Error "server io error: ".
 // Never throws. The two directions run side by side, so the executor must be
 // single-threaded, as every context of the ConnectionPool is.
-boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client,
-                                           std::vector<std::uint8_t> client_prefix, TargetAddress destination,
-                                           boost::asio::ip::tcp::endpoint server);
+boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client, std::vector<std::uint8_t> client_prefix,
+                                           TargetAddress destination, boost::asio::ip::tcp::endpoint server);
 
 }  // namespace quorvan

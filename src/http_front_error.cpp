@@ -13,10 +13,8 @@ class HttpFrontCategoryImpl : public boost::system::error_category {
 
   std::string message(int value) const override {
     switch (static_cast<HttpFrontError>(value)) {
-      case HttpFrontError::kServiceFailed:
-        return "error from user's Service";
-      case HttpFrontError::kInvalidTarget:
-        return "invalid request target";
+      case HttpFrontError::kServiceFailed: return "error from user's Service";
+      case HttpFrontError::kInvalidTarget: return "invalid request target";
     }
     return "unknown http front error";
   }

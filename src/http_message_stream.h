@@ -29,7 +29,9 @@ inline MessageStreamResult ReadFailure(boost::system::error_code error) { return
 inline MessageStreamResult WriteFailure(boost::system::error_code error) { return {{}, error}; }
 
 template <typename Stream>
-concept BufferedWriteStream = requires(Stream& stream) { stream.async_flush(boost::asio::use_awaitable); };
+concept BufferedWriteStream = requires(Stream& stream) {
+  stream.async_flush(boost::asio::use_awaitable);
+};
 
 template <typename Output>
 boost::asio::awaitable<boost::system::error_code> FlushIfBuffered(Output& output) {

@@ -13,8 +13,7 @@ namespace http = boost::beast::http;
 constexpr std::string_view kMaskedValue = "<masked>";
 
 bool IsSensitive(http::field name) {
-  return name == http::field::authorization || name == http::field::proxy_authorization ||
-         name == http::field::cookie;
+  return name == http::field::authorization || name == http::field::proxy_authorization || name == http::field::cookie;
 }
 
 }  // namespace

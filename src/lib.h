@@ -15,7 +15,6 @@ namespace quorvan {
 // Owns the receiving end for the whole front and releases it on return, so a
 // stop that comes later finds the channel closed.
 boost::asio::awaitable<boost::system::error_code> MainEntry(Config config, QuitReceiver quit,
-                                                            ListenAnnouncement announce,
-                                                            ConnectionPool& connections);
+                                                            ListenAnnouncement announce, ConnectionPool& connections);
 
 }  // namespace quorvan

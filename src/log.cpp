@@ -20,8 +20,7 @@ boost::system::error_code SinkAlreadySet() {
 }  // namespace
 
 void SetMaxLevel(LevelFilter filter) {
-  const auto value = std::min(static_cast<std::uint32_t>(filter),
-                              static_cast<std::uint32_t>(LevelFilter::Trace));
+  const auto value = std::min(static_cast<std::uint32_t>(filter), static_cast<std::uint32_t>(LevelFilter::Trace));
   max_level.store(value, std::memory_order_relaxed);
 }
 

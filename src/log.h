@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include <boost/system/error_code.hpp>
 #include <fmt/format.h>
+#include <boost/system/error_code.hpp>
 
 namespace quorvan::log {
 
@@ -50,10 +50,9 @@ inline constexpr std::string_view kSocksTarget = "quorvan::socks2socks";
 }  // namespace quorvan::log
 
 // Tests the level first, so the arguments are evaluated only for admitted records.
-#define QUORVAN_LOG(level, target, ...)                                              \
-  do {                                                                               \
-    if (::quorvan::log::LevelEnabled(::quorvan::log::Level::level)) {                \
-      ::quorvan::log::Write(::quorvan::log::Level::level, (target),                  \
-                            ::fmt::format(__VA_ARGS__));                             \
-    }                                                                                \
+#define QUORVAN_LOG(level, target, ...)                                                          \
+  do {                                                                                           \
+    if (::quorvan::log::LevelEnabled(::quorvan::log::Level::level)) {                            \
+      ::quorvan::log::Write(::quorvan::log::Level::level, (target), ::fmt::format(__VA_ARGS__)); \
+    }                                                                                            \
   } while (false)

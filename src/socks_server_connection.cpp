@@ -23,8 +23,7 @@ asio::awaitable<error_code> SocksServerConnection::Negotiate() {
   const bool acceptable = greeting.Offers(socks5::kMethodNoAuth);
   const auto selection =
       socks5::EncodeMethodSelection(acceptable ? socks5::kMethodNoAuth : socks5::kMethodNoAcceptable);
-  auto [write_error, written] =
-      co_await asio::async_write(socket_, asio::buffer(selection), kAsTuple);
+  auto [write_error, written] = co_await asio::async_write(socket_, asio::buffer(selection), kAsTuple);
   if (write_error) co_return write_error;
   if (!acceptable) co_return socks5::Error::no_acceptable_method;
   co_return error_code{};

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include <boost/asio/ip/address.hpp>
 #include <fmt/format.h>
+#include <boost/asio/ip/address.hpp>
 
 namespace quorvan {
 namespace {
@@ -16,7 +16,6 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
 }
 
 }  // namespace
-
 
 TargetAddress TargetAddress::FromUdp(const boost::asio::ip::udp::endpoint& endpoint) {
   return TargetAddress(boost::asio::ip::tcp::endpoint(endpoint.address(), endpoint.port()));

@@ -29,9 +29,7 @@ class TargetAddress {
 
   bool IsDomain() const { return std::holds_alternative<DomainAddress>(value_); }
   const DomainAddress& Domain() const { return std::get<DomainAddress>(value_); }
-  const boost::asio::ip::tcp::endpoint& Endpoint() const {
-    return std::get<boost::asio::ip::tcp::endpoint>(value_);
-  }
+  const boost::asio::ip::tcp::endpoint& Endpoint() const { return std::get<boost::asio::ip::tcp::endpoint>(value_); }
   // "host:port" for a domain; "1.2.3.4:80" or "[::1]:80" for an IP address.
   std::string ToString() const;
 

@@ -37,9 +37,7 @@ error_code Aborted() { return asio::error::make_error_code(asio::error::operatio
 
 // Checked before each receive: one started after the cancellation was
 // signalled would never be cancelled.
-bool Cancelled(const asio::cancellation_state& state) {
-  return state.cancelled() != asio::cancellation_type::none;
-}
+bool Cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
 
 // Winsock reports a long datagram as WSAEMSGSIZE, which Asio turns into
 // success with the cut length, and Linux cuts it silently: either way a
@@ -67,9 +65,8 @@ asio::awaitable<error_code> UdpRelay::Run() {
   auto executor = co_await asio::this_coro::executor;
   auto start = [&](Loop loop) { return asio::co_spawn(executor, RunLoop(loop), asio::deferred); };
   std::array loops{start(Loop::from_client), start(Loop::from_relay), start(Loop::control), start(Loop::silence)};
-  auto [order, exceptions, results] =
-      co_await asio::experimental::make_parallel_group(std::move(loops))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  auto [order, exceptions, results] = co_await asio::experimental::make_parallel_group(std::move(loops))
+                                          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   const std::size_t first = order[0];
   if (exceptions[first]) co_return ErrorFromException(exceptions[first]);
   co_return results[first];

@@ -24,8 +24,6 @@ const boost::system::error_category& UdpRelayCategory() {
   return category;
 }
 
-boost::system::error_code make_error_code(UdpRelayError error) {
-  return {static_cast<int>(error), UdpRelayCategory()};
-}
+boost::system::error_code make_error_code(UdpRelayError error) { return {static_cast<int>(error), UdpRelayCategory()}; }
 
 }  // namespace quorvan

@@ -36,8 +36,8 @@ asio::awaitable<result<udp::endpoint>> ResolveRelay(const TargetAddress& bound) 
 
 asio::awaitable<result<UpstreamAssociation>> AssociateWithUpstream(const tcp::endpoint& server, const udp& family) {
   auto executor = co_await asio::this_coro::executor;
-  UpstreamAssociation association{
-      std::make_unique<UpstreamStream>(executor, kUpstreamBufferSize, kUpstreamBufferSize), udp::socket{executor}};
+  UpstreamAssociation association{std::make_unique<UpstreamStream>(executor, kUpstreamBufferSize, kUpstreamBufferSize),
+                                  udp::socket{executor}};
   auto [connect_error] = co_await association.control->next_layer().async_connect(server, kAsTuple);
   if (connect_error) co_return connect_error;
 

@@ -32,8 +32,7 @@ std::uint32_t DnsBlock::Install(std::u16string_view tapName) {
     Remove();
     return kAdapterNotFound;
   }
-  WriteStdout(FormatText(u"found %s at index %d\n",
-                         {tapName, AsSigned(tap->ipv4IfIndex)}));
+  WriteStdout(FormatText(u"found %s at index %d\n", {tapName, AsSigned(tap->ipv4IfIndex)}));
 
   const auto code = InstallFilters(tapName, tap->ipv4IfIndex);
   if (code != 0) Remove();

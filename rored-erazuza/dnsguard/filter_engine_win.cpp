@@ -85,7 +85,8 @@ class WindowsFilterEngine final : public FilterEngine {
   std::uint32_t AddFilter(const FilterDefinition& definition, std::uint64_t& id) override {
     std::u16string name = definition.displayName;
     std::vector<FWPM_FILTER_CONDITION0> conditions;
-    for (const auto& condition : definition.conditions) conditions.push_back(ToCondition(condition));
+    for (const auto& condition : definition.conditions)
+      conditions.push_back(ToCondition(condition));
     UINT64 weight = definition.weight;
     FWPM_FILTER0 filter{};
     filter.displayData.name = MutableName(name);

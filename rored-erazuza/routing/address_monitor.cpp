@@ -38,9 +38,7 @@ void WatchAddressChanges(AddressMonitor& monitor) {
         WriteStdout(u"IP Address table changed..\n");
         if (monitor.onChange != nullptr) monitor.onChange(*monitor.context);
         break;
-      case AddressChangeWatcher::Outcome::kExit:
-        WriteStdout(u"Exit event was signaled.\n");
-        return;
+      case AddressChangeWatcher::Outcome::kExit: WriteStdout(u"Exit event was signaled.\n"); return;
       case AddressChangeWatcher::Outcome::kFailed:
         WriteStdout(FormatText(u"Wait error: %d\n", {error}));
         break;

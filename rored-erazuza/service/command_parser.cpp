@@ -25,8 +25,7 @@ std::string_view MemberName(const json_object_entry& member) {
 }
 
 // A later member of the same name replaces the field and its over-long mark.
-void CopyTextMember(const json_value& value, char (&field)[kRequestTextCapacity],
-                    bool& overLong) {
+void CopyTextMember(const json_value& value, char (&field)[kRequestTextCapacity], bool& overLong) {
   if (value.type != json_string) return;
   std::memset(field, 0, sizeof field);
   overLong = value.u.string.length >= kRequestTextCapacity;

@@ -10,8 +10,7 @@ namespace {
 
 class SystemRouting final : public RoutingPort {
  public:
-  std::int32_t ConfigureRouting(RoutingState& state, const char* proxyIp,
-                                const char* tapDeviceName,
+  std::int32_t ConfigureRouting(RoutingState& state, const char* proxyIp, const char* tapDeviceName,
                                 const char* tapDeviceGatewayIp) override {
     return trelvis::ConfigureRouting(state, proxyIp, tapDeviceName, tapDeviceGatewayIp);
   }

@@ -44,9 +44,12 @@ class WindowsServiceController final : public ServiceController {
   }
 
   void ReportStatus(const ServiceStatus& status) override {
-    SERVICE_STATUS record{status.serviceType,   status.currentState,
-                          status.controlsAccepted, status.win32ExitCode,
-                          status.serviceSpecificExitCode, status.checkPoint,
+    SERVICE_STATUS record{status.serviceType,
+                          status.currentState,
+                          status.controlsAccepted,
+                          status.win32ExitCode,
+                          status.serviceSpecificExitCode,
+                          status.checkPoint,
                           status.waitHint};
     SetServiceStatus(statusHandle_, &record);
   }

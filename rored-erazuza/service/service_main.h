@@ -15,8 +15,8 @@ inline constexpr char kServiceName[] = "zeqTrelvis";
 
 // The process-wide values of the service, created at start and never freed.
 struct ServiceHost {
-  ServiceHost(ServiceController& serviceController, std::string pipeName,
-              RequestHandler handler, void* context)
+  ServiceHost(ServiceController& serviceController, std::string pipeName, RequestHandler handler,
+              void* context)
       : controller(serviceController) {
     pipeServer.pipeName = std::move(pipeName);
     pipeServer.handler = handler;

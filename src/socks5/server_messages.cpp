@@ -9,7 +9,8 @@ namespace quorvan::socks5 {
 namespace {
 
 bool IsCommand(std::uint8_t code) {
-  return code >= static_cast<std::uint8_t>(Command::Connect) && code <= static_cast<std::uint8_t>(Command::UdpAssociate);
+  return code >= static_cast<std::uint8_t>(Command::Connect) &&
+         code <= static_cast<std::uint8_t>(Command::UdpAssociate);
 }
 
 }  // namespace

@@ -23,10 +23,8 @@ namespace quorvan::socks5 {
 namespace detail {
 
 template <typename Stream, typename Parser>
-boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageInChunks(Stream& stream,
-                                                                             MessageBuffer& buffer,
-                                                                             Parser parser,
-                                                                             std::size_t chunk_limit) {
+boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageInChunks(Stream& stream, MessageBuffer& buffer,
+                                                                               Parser parser, std::size_t chunk_limit) {
   boost::system::error_code read_error;
   for (;;) {
     // Bytes left over from the previous message are parsed before any read.
@@ -57,7 +55,7 @@ boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageInChunks(S
 // returned as they are. The parser's output must outlive the co_await.
 template <typename Stream, typename Parser>
 boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessage(Stream& stream, MessageBuffer& buffer,
-                                                                     Parser parser) {
+                                                                       Parser parser) {
   return detail::ReadMessageInChunks(stream, buffer, std::move(parser), MessageBuffer::kCapacity);
 }
 
@@ -67,7 +65,7 @@ boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessage(Stream& s
 // that is a copy from memory rather than a system call.
 template <typename Stream, typename Parser>
 boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageExact(Stream& stream, MessageBuffer& buffer,
-                                                                          Parser parser) {
+                                                                            Parser parser) {
   return detail::ReadMessageInChunks(stream, buffer, std::move(parser), 1);
 }
 

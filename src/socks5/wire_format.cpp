@@ -76,15 +76,9 @@ boost::system::result<std::size_t> ParseAddress(std::span<const std::uint8_t> by
   TargetAddress parsed;
   boost::system::result<std::size_t> size = Error::unknown_address_type;
   switch (static_cast<AddressType>(bytes[0])) {
-    case AddressType::Ipv4:
-      size = ParseIpAddress<boost::asio::ip::address_v4>(bytes, parsed);
-      break;
-    case AddressType::Ipv6:
-      size = ParseIpAddress<boost::asio::ip::address_v6>(bytes, parsed);
-      break;
-    case AddressType::Domain:
-      size = ParseDomain(bytes, parsed);
-      break;
+    case AddressType::Ipv4: size = ParseIpAddress<boost::asio::ip::address_v4>(bytes, parsed); break;
+    case AddressType::Ipv6: size = ParseIpAddress<boost::asio::ip::address_v6>(bytes, parsed); break;
+    case AddressType::Domain: size = ParseDomain(bytes, parsed); break;
   }
   if (size) address = std::move(parsed);
   return size;

@@ -24,8 +24,8 @@ namespace asio = boost::asio;
 namespace socks5 = quorvan::socks5;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
-using quorvan::TargetAddress;
 using quorvan::kAsTuple;
+using quorvan::TargetAddress;
 using quorvan::UpstreamStream;
 
 // The destination socket is wrapped like an upstream stream, so that the
@@ -90,12 +90,8 @@ asio::awaitable<void> Serve(tcp::socket& client) {
     co_return;
   }
   switch (request.command) {
-    case socks5::Command::Connect:
-      co_await ServeConnect(client, request.destination, buffer.Remaining());
-      break;
-    case socks5::Command::UdpAssociate:
-      co_await ServeUdpAssociate(client);
-      break;
+    case socks5::Command::Connect: co_await ServeConnect(client, request.destination, buffer.Remaining()); break;
+    case socks5::Command::UdpAssociate: co_await ServeUdpAssociate(client); break;
     case socks5::Command::Bind:
       if (!co_await SendReply(client, socks5::ReplyCode::CommandNotSupported, socks5::UnspecifiedBoundAddress())) {
         error_code ignored;

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/ip/address_v4.hpp>
 #include <fmt/format.h>
+#include <boost/asio/ip/address_v4.hpp>
 
 #include "cli_options.h"
 #include "direct_socks5_server.h"
@@ -114,14 +114,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const CommandLine line = ParseCommandLine(arguments);
   switch (line.action) {
-    case CommandLine::Action::ShowHelp:
-      fmt::print("{}", kUsage);
-      return kExitOk;
+    case CommandLine::Action::ShowHelp: fmt::print("{}", kUsage); return kExitOk;
     case CommandLine::Action::UsageError:
       fmt::print(stderr, "quorvan-cli: {}\n{}", line.error, kUsage);
       return kExitUsage;
-    case CommandLine::Action::Run:
-      break;
+    case CommandLine::Action::Run: break;
   }
   try {
     return RunProxy(line.options);

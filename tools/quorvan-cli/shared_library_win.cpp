@@ -11,9 +11,7 @@
 namespace quorvan::cli {
 namespace {
 
-std::string LastSystemError() {
-  return boost::system::system_category().message(static_cast<int>(GetLastError()));
-}
+std::string LastSystemError() { return boost::system::system_category().message(static_cast<int>(GetLastError())); }
 
 }  // namespace
 

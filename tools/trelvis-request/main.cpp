@@ -37,8 +37,7 @@ int Fail(const std::string& what) {
 }
 
 int SendAll(const std::vector<std::string>& requests) {
-  const trelvis::PipeOpenResult open =
-      trelvis::ConnectToPipe(trelvis::kServicePipeName, kInstanceWaitMs);
+  const trelvis::PipeOpenResult open = trelvis::ConnectToPipe(trelvis::kServicePipeName, kInstanceWaitMs);
   if (!open.connection) return Fail("cannot connect to the service: " + open.error);
   for (const std::string& request : requests) {
     if (const auto failure = open.connection->WriteMessage(request)) {
@@ -46,14 +45,11 @@ int SendAll(const std::vector<std::string>& requests) {
     }
     const trelvis::PipeReply reply = open.connection->ReadMessage();
     switch (reply.status) {
-      case trelvis::PipeReply::Status::kReply:
-        std::cout << reply.message << '\n' << std::flush;
-        break;
+      case trelvis::PipeReply::Status::kReply: std::cout << reply.message << '\n' << std::flush; break;
       case trelvis::PipeReply::Status::kClosedByServer:
         std::cout << "the service closed the connection\n" << std::flush;
         return kExitClosedByService;
-      case trelvis::PipeReply::Status::kFailed:
-        return Fail("cannot read the reply: " + reply.message);
+      case trelvis::PipeReply::Status::kFailed: return Fail("cannot read the reply: " + reply.message);
     }
   }
   return kExitReplied;
@@ -74,8 +70,7 @@ int main(int argc, char** argv) {
     }
   }
   if (requests.empty()) {
-    requests.emplace_back(std::istreambuf_iterator<char>(std::cin),
-                          std::istreambuf_iterator<char>());
+    requests.emplace_back(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
   try {
     return SendAll(requests);

@@ -47,7 +47,9 @@ TEST(TextTest, CopyToFieldCutsOnACharacterBoundaryAndZeroFills) {
 
 TEST(TextTest, Utf16ToUtf8ReplacesUnpairedSurrogates) {
   EXPECT_EQ(Utf16ToUtf8(u"tap\U0001F600"), "tap\xf0\x9f\x98\x80");
-  EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', char16_t{0xD800}, u'b'}), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', char16_t{0xD800}, u'b'}),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 TEST(TextTest, FieldTextStopsAtTheFieldEnd) {

@@ -52,18 +52,18 @@ TEST_F(DnsBlockTest, InstallsSublayerAndBothFiltersForTheTapIndex) {
   const Guid ifIndex{0x667fd755, 0xd695, 0x434a, {0x8a, 0xf5, 0xd3, 0x83, 0x5a, 0x12, 0x59, 0xbc}};
   EXPECT_THAT(engine_.filters,
               ElementsAre(FilterDefinition{.displayName = u"zeqTrelvis",
-                                     .layer = connectV4,
-                                     .sublayer = kFakeSublayerKey,
-                                     .weight = 10,
-                                     .conditions = {{ipProtocol, std::uint8_t{17}},
-                                                    {remotePort, std::uint16_t{53}}},
-                                     .action = FilterAction::kBlock},
+                                           .layer = connectV4,
+                                           .sublayer = kFakeSublayerKey,
+                                           .weight = 10,
+                                           .conditions = {{ipProtocol, std::uint8_t{17}},
+                                                          {remotePort, std::uint16_t{53}}},
+                                           .action = FilterAction::kBlock},
                           FilterDefinition{.displayName = u"zeqTrelvis",
-                                     .layer = connectV4,
-                                     .sublayer = kFakeSublayerKey,
-                                     .weight = 20,
-                                     .conditions = {{ifIndex, std::uint32_t{12}}},
-                                     .action = FilterAction::kPermit}));
+                                           .layer = connectV4,
+                                           .sublayer = kFakeSublayerKey,
+                                           .weight = 20,
+                                           .conditions = {{ifIndex, std::uint32_t{12}}},
+                                           .action = FilterAction::kPermit}));
 }
 
 TEST_F(DnsBlockTest, SecondInstallAddsNothing) {

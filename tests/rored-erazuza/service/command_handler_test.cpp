@@ -74,39 +74,51 @@ TEST_F(HandleRequestTest, RepliesWithTheStatusLine) {
        R"({"action":"configureRouting", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
        kConfigureCalls},
       // Without parameters the configuration runs with empty texts and fails there.
-      {R"({"action":"configureRouting"})", -1,
+      {R"({"action":"configureRouting"})",
+       -1,
        R"({"action":"configureRouting", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
        {"stopMonitor", "configure proxyIp= tap= gateway=", "startMonitor"}},
-      {R"({"action":"resetRouting"})", 0,
+      {R"({"action":"resetRouting"})",
+       0,
        R"({"action":"resetRouting", "statusCode": 0, "errorMessage": "", "connectionStatus":0 })",
        {"stopMonitor", "reset"}},
-      {R"({"action":"resetRouting"})", 1,
+      {R"({"action":"resetRouting"})",
+       1,
        R"({"action":"resetRouting", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
        {"stopMonitor", "reset"}},
       // Anything else only stops the monitor and fails.
-      {R"({"action":"bogus"})", 0,
+      {R"({"action":"bogus"})",
+       0,
        R"({"action":"bogus", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
        {"stopMonitor"}},
-      {"{}", 0, R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
-       {"stopMonitor"}},
-      {"not json", 0,
+      {"{}",
+       0,
        R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
        {"stopMonitor"}},
-      {R"(["resetRouting"])", 0,
+      {"not json",
+       0,
        R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
        {"stopMonitor"}},
-      {R"({"action":["resetRouting"]})", 0,
+      {R"(["resetRouting"])",
+       0,
+       R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
+       {"stopMonitor"}},
+      {R"({"action":["resetRouting"]})",
+       0,
        R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
        {"stopMonitor"}},
       // An over-long member refuses the request: nothing runs, nothing is cut.
-      {R"({"action":"configureRouting","parameters":{"proxyIp":")" + overLong + R"("}})", 0,
+      {R"({"action":"configureRouting","parameters":{"proxyIp":")" + overLong + R"("}})",
+       0,
        R"({"action":"configureRouting", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
        {"stopMonitor"}},
-      {R"({"action":")" + overLong + R"("})", 0,
+      {R"({"action":")" + overLong + R"("})",
+       0,
        R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
        {"stopMonitor"}},
       // The echoed action is a JSON string whatever the client sent.
-      {R"({"action":"say \"hi\"\\ \n\t\u0001\u001f é"})", 0,
+      {R"({"action":"say \"hi\"\\ \n\t\u0001\u001f é"})",
+       0,
        R"({"action":"say \"hi\"\\ \n\t\u0001\u001f é", "statusCode": 1, "errorMessage": "", )"
        R"("connectionStatus":0 })",
        {"stopMonitor"}},
@@ -172,7 +184,8 @@ TEST_F(HandleRequestTest, EscapedActionThatDoesNotFitIsCutOnACharacterBoundary) 
     EXPECT_EQ(answer.reply, std::string(kPrefix) + cases[i].echoed + std::string(kSuffix));
     EXPECT_LE(answer.reply.size(), kPipeMessageCapacity);
     json_settings settings{};
-    json_value* parsed = json_parse_ex(&settings, answer.reply.data(), answer.reply.size(), nullptr);
+    json_value* parsed =
+        json_parse_ex(&settings, answer.reply.data(), answer.reply.size(), nullptr);
     ASSERT_NE(parsed, nullptr);
     EXPECT_EQ(parsed->type, json_object);
     json_value_free(parsed);
@@ -184,8 +197,7 @@ class OverlapDetectingRouting final : public RoutingPort {
  public:
   std::atomic<bool> overlapped{false};
 
-  std::int32_t ConfigureRouting(RoutingState&, const char*, const char*,
-                                const char*) override {
+  std::int32_t ConfigureRouting(RoutingState&, const char*, const char*, const char*) override {
     if (inFlight_.fetch_add(1) != 0) overlapped = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     inFlight_.fetch_sub(1);

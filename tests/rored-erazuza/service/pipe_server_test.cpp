@@ -44,8 +44,8 @@ TEST_F(PipeServerTest, MessageSizeLimit) {
     bool handled;
   };
   const auto cases = std::to_array<Case>({
-      {512, true},    // a full message with no zero byte: a 512-byte text
-      {513, false},   // one byte over: the read fails, nothing is written back
+      {512, true},   // a full message with no zero byte: a 512-byte text
+      {513, false},  // one byte over: the read fails, nothing is written back
       {2000, false},
   });
   RunningPipeServer server(endpoint_.name(), handler_);
@@ -143,11 +143,10 @@ TEST_F(CommandPipeTest, RepliesWithTheStatusLineAndResetsAtDisconnect) {
   RunningPipeServer server(endpoint_.name(), commands_);
   auto client = ConnectWhenReady(endpoint_.name());
   ASSERT_NE(client, nullptr);
-  const PipeReply reply = Exchange(
-      *client, R"({"action":"configureRouting","parameters":{"proxyIp":"192.0.2.7"}})");
-  EXPECT_EQ(reply.message,
-            R"({"action":"configureRouting", "statusCode": 0, "errorMessage": "", )"
-            R"("connectionStatus":0 })");
+  const PipeReply reply =
+      Exchange(*client, R"({"action":"configureRouting","parameters":{"proxyIp":"192.0.2.7"}})");
+  EXPECT_EQ(reply.message, R"({"action":"configureRouting", "statusCode": 0, "errorMessage": "", )"
+                           R"("connectionStatus":0 })");
   client.reset();
   commands_.WaitForCalls(2);
   EXPECT_EQ(routing_.Calls(), (std::vector<std::string>{

@@ -13,8 +13,7 @@ TestPipeEndpoint::TestPipeEndpoint() : name_(kServicePipeName) {
   std::string pattern = (std::filesystem::temp_directory_path() / "trelvis-XXXXXX").string();
   const char* made = mkdtemp(pattern.data());
   if (made == nullptr) {
-    throw std::filesystem::filesystem_error("mkdtemp", pattern,
-                                            {errno, std::generic_category()});
+    throw std::filesystem::filesystem_error("mkdtemp", pattern, {errno, std::generic_category()});
   }
   directory_ = made;
   setenv("TRELVIS_RUNTIME_DIR", directory_.c_str(), 1);

@@ -9,8 +9,8 @@ namespace trelvis::testing {
 
 TestPipeEndpoint::TestPipeEndpoint() {
   static std::atomic<int> counter{0};
-  name_ = "zeqTrelvisTest-" + std::to_string(GetCurrentProcessId()) + "-" +
-          std::to_string(++counter);
+  name_ =
+      "zeqTrelvisTest-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
 }
 
 TestPipeEndpoint::~TestPipeEndpoint() = default;

@@ -74,9 +74,8 @@ std::vector<HandlerCall> RecordingHandler::WaitForCalls(std::size_t count) {
 bool RecordingHandler::WaitForWakeUp() {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, kPatience, [&] {
-    return std::any_of(calls_.begin(), calls_.end(), [](const HandlerCall& call) {
-      return call.length == kWakeUpMessageSize;
-    });
+    return std::any_of(calls_.begin(), calls_.end(),
+                       [](const HandlerCall& call) { return call.length == kWakeUpMessageSize; });
   });
 }
 

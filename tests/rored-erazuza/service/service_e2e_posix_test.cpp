@@ -1,6 +1,6 @@
 // The real trelvis binary in the foreground, driven over its socket.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -158,10 +158,11 @@ TEST_F(ServiceEndToEndTest, AnswersRequestsAndStopsOnSigterm) {
 
   const Finished answered = Request({R"({"action":"bogus"})", R"({"action":"configureRouting"})"});
   EXPECT_EQ(answered.exitCode, 0) << answered.errors;
-  EXPECT_EQ(answered.output,
-            "{\"action\":\"bogus\", \"statusCode\": 1, \"errorMessage\": \"\", \"connectionStatus\":0 }\n"
-            "{\"action\":\"configureRouting\", \"statusCode\": 1, \"errorMessage\": \"\", "
-            "\"connectionStatus\":0 }\n");
+  EXPECT_EQ(
+      answered.output,
+      "{\"action\":\"bogus\", \"statusCode\": 1, \"errorMessage\": \"\", \"connectionStatus\":0 }\n"
+      "{\"action\":\"configureRouting\", \"statusCode\": 1, \"errorMessage\": \"\", "
+      "\"connectionStatus\":0 }\n");
 
   const Finished closed = Request({R"({"action":"resetRouting"})"});
   EXPECT_EQ(closed.exitCode, 3);
@@ -204,10 +205,9 @@ TEST_F(ServiceEndToEndTest, DisconnectAfterAConfigurationResetsIt) {
   EXPECT_EQ(reset[1], "netsh|interface|ipv4|delete|route|128.0.0.0/1|interface=zeq-route-tap0");
   EXPECT_EQ(reset[5], "route|delete|192.0.2.10");
   EXPECT_EQ(reset[21], "route|delete|240.0.0.0/4");
-  EXPECT_EQ(std::count_if(reset.begin(), reset.end(),
-                          [](const std::string& run) {
-                            return run.find("|delete|") != std::string::npos;
-                          }),
+  EXPECT_EQ(std::count_if(
+                reset.begin(), reset.end(),
+                [](const std::string& run) { return run.find("|delete|") != std::string::npos; }),
             22);
 
   EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));

@@ -58,7 +58,8 @@ TEST_F(HttpForwardingTest, LargeResponseBodyStreamsToTheClientIntact) {
   HttpTestClient client(front_.Endpoint());
   ASSERT_FALSE(client.Write(fmt::format("GET http://{}/large HTTP/1.1\r\n\r\n", EndpointText(origin.Endpoint()))));
 
-  EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(), fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size()));
+  EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(),
+            fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size()));
   auto received = client.ReadExactly(body.size());
   ASSERT_TRUE(received) << received.error().message();
   EXPECT_TRUE(*received == body) << "the body differs from the origin's";

@@ -34,7 +34,7 @@ Bytes ConnectToDomain(std::string_view host, std::uint16_t port) {
   Bytes request;
   request.reserve(5 + host.size() + 2);
   for (std::uint8_t byte : {std::uint8_t{0x05}, std::uint8_t{0x01}, std::uint8_t{0x00},  // VER, CMD CONNECT, RSV
-                            std::uint8_t{0x03},                                      // ATYP domain name
+                            std::uint8_t{0x03},                                          // ATYP domain name
                             static_cast<std::uint8_t>(host.size())}) {
     request.push_back(byte);
   }
@@ -85,11 +85,10 @@ TEST_F(HttpFrontTest, ConnectTunnelsToTheTargetThroughTheUpstream) {
       {"example.com:443", ConnectToDomain("example.com", 443)},
       {"example.com", ConnectToDomain("example.com", 80)},
       {"127.0.0.1:8080", ConnectToDomain("127.0.0.1", 8080)},
-      {"[::1]:8080",
-       {0x05, 0x01, 0x00,  // VER, CMD CONNECT, RSV
-        0x04,              // ATYP IPv6: the literal without its brackets
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,  // ::1
-        0x1F, 0x90}},      // port 8080
+      {"[::1]:8080", {0x05, 0x01, 0x00,  // VER, CMD CONNECT, RSV
+                      0x04,              // ATYP IPv6: the literal without its brackets
+                      0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,  // ::1
+                      0x1F, 0x90}},                                             // port 8080
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << cases[i].target);
@@ -159,8 +158,8 @@ TEST_F(HttpFrontTest, CredentialHeaderDecidesBetween401AndForwarding) {
       {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
       {"CONNECT origin.test:443 HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
       // Only Authorization is examined when both are present.
-      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nAuthorization: Bearer x\r\n",
-       "", true},
+      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nAuthorization: Bearer x\r\n", "",
+       true},
       {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic \r\n", "", false},
       {"GET http://origin.test/ HTTP/1.1", "Authorization: Basic \r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n",
        "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", false},
@@ -170,8 +169,8 @@ TEST_F(HttpFrontTest, CredentialHeaderDecidesBetween401AndForwarding) {
     SCOPED_TRACE(testing::Message() << "case " << i);
     sink_.Clear();
     HttpTestClient client(front_.Endpoint());
-    ASSERT_FALSE(client.Write(fmt::format("{}\r\nHost: origin.test\r\n{}\r\n", cases[i].request_line,
-                                          cases[i].credentials)));
+    ASSERT_FALSE(
+        client.Write(fmt::format("{}\r\nHost: origin.test\r\n{}\r\n", cases[i].request_line, cases[i].credentials)));
     if (cases[i].rejected) {
       EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
       EXPECT_THAT(Messages(log::Level::Error), ElementsAre("authorization fail"));
@@ -187,8 +186,9 @@ TEST_F(HttpFrontTest, CredentialHeaderDecidesBetween401AndForwarding) {
 
 TEST_F(HttpFrontTest, TraceRecordMasksCredentialValues) {
   HttpTestClient client(front_.Endpoint());
-  ASSERT_FALSE(client.Write("GET http://origin.test/ HTTP/1.1\r\nAuthorization: Bearer s3cret\r\n"
-                            "Cookie: session=s3cret\r\n\r\n"));
+  ASSERT_FALSE(
+      client.Write("GET http://origin.test/ HTTP/1.1\r\nAuthorization: Bearer s3cret\r\n"
+                   "Cookie: session=s3cret\r\n\r\n"));
   ASSERT_TRUE(client.ReadResponse());
   auto traces = Messages(log::Level::Trace);
   ASSERT_THAT(traces, ElementsAre(StartsWith("req: ")));
@@ -263,7 +263,8 @@ TEST_F(HttpFrontTest, ExpectContinueIsAnsweredByTheProxyAndNotForwardedBack) {
 
   ASSERT_FALSE(client.Write("data"));
   EXPECT_EQ(AsText(upstream_.ReadExactly(kHead.size() + 4).value()), std::string(kHead) + "data");
-  ASSERT_FALSE(upstream_.Write(AsBytes("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")));
+  ASSERT_FALSE(
+      upstream_.Write(AsBytes("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")));
   EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
 }
 
@@ -291,8 +292,9 @@ TEST_F(HttpFrontTest, UpstreamFailureDuringTheBodyCutsTheResponseShort) {
 
   EXPECT_EQ(client.ReadUntilClosed().value(), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
   EXPECT_TRUE(front_.WaitForTasksToEnd());
-  EXPECT_THAT(Messages(log::Level::Error),
-              ElementsAre(R"(Connection failed: Error { category: "beast.http", value: 2, message: "partial message" })"));
+  EXPECT_THAT(
+      Messages(log::Level::Error),
+      ElementsAre(R"(Connection failed: Error { category: "beast.http", value: 2, message: "partial message" })"));
 }
 
 TEST_F(HttpFrontTest, UnparsableRequestIsRejectedAndRecorded) {

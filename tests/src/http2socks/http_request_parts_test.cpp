@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include <boost/beast/http/message.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/beast/http/message.hpp>
 
 #include "http_authorization.h"
 #include "http_request_debug.h"

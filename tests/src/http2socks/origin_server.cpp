@@ -16,8 +16,8 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 OriginRequest Describe(const http::request<http::string_body>& request) {
-  OriginRequest described{std::string(request.method_string()), std::string(request.target()), {},
-                          request.chunked(), request.body()};
+  OriginRequest described{
+      std::string(request.method_string()), std::string(request.target()), {}, request.chunked(), request.body()};
   for (const auto& header : request) {
     described.headers.emplace_back(std::string(header.name_string()), std::string(header.value()));
   }

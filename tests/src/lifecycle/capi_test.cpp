@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "direct_socks5_server.h"
 #include "echo_servers.h"
@@ -97,8 +97,9 @@ TEST_F(CApiTest, NormalCycleRelaysAndReportsEveryStep) {
 
   const auto lines = recorder_.Untimed();
   const std::string listening = "[INFO  quorvan::ffi] - Listening on 127.0.0.1:" + std::to_string(*port);
-  const int config = IndexOf(lines, "[INFO  quorvan::api] - config: {\n  \"source_type\": \"Http\",\n"
-                                    "  \"listen_addr\": \"127.0.0.1:0\",");
+  const int config = IndexOf(lines,
+                             "[INFO  quorvan::api] - config: {\n  \"source_type\": \"Http\",\n"
+                             "  \"listen_addr\": \"127.0.0.1:0\",");
   const int listen = IndexOf(lines, listening);
   const int quit = IndexOf(lines, "[INFO  quorvan::http2socks] - quit signal received");
   EXPECT_GE(config, 0);
@@ -204,8 +205,8 @@ TEST_F(CApiTest, VerbosityOffDeliversNoRecordAtAll) {
 
 TEST_F(CApiTest, VerbosityAboveTraceCountsAsTrace) {
   Cycle(Arguments(0, /*verbosity=*/9));
-  EXPECT_THAT(recorder_.Untimed(), Contains(AllOf(StartsWith("[INFO  quorvan::api] - config: "),
-                                                  HasSubstr("\"verbosity\": \"Trace\""))));
+  EXPECT_THAT(recorder_.Untimed(),
+              Contains(AllOf(StartsWith("[INFO  quorvan::api] - config: "), HasSubstr("\"verbosity\": \"Trace\""))));
   EXPECT_THAT(recorder_.Untimed(), Contains(StartsWith("[TRACE ")));
 }
 
@@ -253,15 +254,23 @@ TEST_F(CApiTest, InvalidAddressesAreRejectedBeforeAnythingStarts) {
     std::string_view record;
   };
   const auto cases = std::to_array<Case>({
-      {"localhost:8080", "127.0.0.1:1080", "[ERROR quorvan::ffi] - invalid listen_addr \"localhost:8080\": not an IP socket address"},
-      {"127.0.0.1", "127.0.0.1:1080", "[ERROR quorvan::ffi] - invalid listen_addr \"127.0.0.1\": not an IP socket address"},
-      {"127.0.0.1:65536", "127.0.0.1:1080", "[ERROR quorvan::ffi] - invalid listen_addr \"127.0.0.1:65536\": not an IP socket address"},
-      {"127.0.0.1:+80", "127.0.0.1:1080", "[ERROR quorvan::ffi] - invalid listen_addr \"127.0.0.1:+80\": not an IP socket address"},
-      {"::1:8080", "127.0.0.1:1080", "[ERROR quorvan::ffi] - invalid listen_addr \"::1:8080\": not an IP socket address"},
-      {"[127.0.0.1]:8080", "127.0.0.1:1080", "[ERROR quorvan::ffi] - invalid listen_addr \"[127.0.0.1]:8080\": not an IP socket address"},
-      {"[::1]8080", "127.0.0.1:1080", "[ERROR quorvan::ffi] - invalid listen_addr \"[::1]8080\": not an IP socket address"},
+      {"localhost:8080", "127.0.0.1:1080",
+       "[ERROR quorvan::ffi] - invalid listen_addr \"localhost:8080\": not an IP socket address"},
+      {"127.0.0.1", "127.0.0.1:1080",
+       "[ERROR quorvan::ffi] - invalid listen_addr \"127.0.0.1\": not an IP socket address"},
+      {"127.0.0.1:65536", "127.0.0.1:1080",
+       "[ERROR quorvan::ffi] - invalid listen_addr \"127.0.0.1:65536\": not an IP socket address"},
+      {"127.0.0.1:+80", "127.0.0.1:1080",
+       "[ERROR quorvan::ffi] - invalid listen_addr \"127.0.0.1:+80\": not an IP socket address"},
+      {"::1:8080", "127.0.0.1:1080",
+       "[ERROR quorvan::ffi] - invalid listen_addr \"::1:8080\": not an IP socket address"},
+      {"[127.0.0.1]:8080", "127.0.0.1:1080",
+       "[ERROR quorvan::ffi] - invalid listen_addr \"[127.0.0.1]:8080\": not an IP socket address"},
+      {"[::1]8080", "127.0.0.1:1080",
+       "[ERROR quorvan::ffi] - invalid listen_addr \"[::1]8080\": not an IP socket address"},
       {"", "127.0.0.1:1080", "[ERROR quorvan::ffi] - invalid listen_addr \"\": not an IP socket address"},
-      {"127.0.0.1:0", "127.0.0.1:socks", "[ERROR quorvan::ffi] - invalid server_addr \"127.0.0.1:socks\": not an IP socket address"},
+      {"127.0.0.1:0", "127.0.0.1:socks",
+       "[ERROR quorvan::ffi] - invalid server_addr \"127.0.0.1:socks\": not an IP socket address"},
       {"\xff\xfe:80", "127.0.0.1:1080", "[ERROR quorvan::ffi] - invalid listen_addr: not valid UTF-8"},
       {"127.0.0.1:0", "127.0.0.1:\xc0\xb0", "[ERROR quorvan::ffi] - invalid server_addr: not valid UTF-8"},
   });

@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
 
 namespace quorvan::test {
 namespace {
@@ -42,8 +42,7 @@ asio::awaitable<std::string> Echo(tcp::socket& socket, std::string_view payload,
   const std::size_t have = echoed.size();
   if (have < payload.size()) {
     echoed.resize(payload.size());
-    co_await asio::async_read(socket, asio::buffer(echoed.data() + have, payload.size() - have),
-                              asio::use_awaitable);
+    co_await asio::async_read(socket, asio::buffer(echoed.data() + have, payload.size() - have), asio::use_awaitable);
   }
   co_return echoed;
 }
@@ -57,8 +56,8 @@ asio::awaitable<std::string> HttpConnectExchange(tcp::endpoint proxy, tcp::endpo
   const std::string request = fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\n\r\n", authority);
   co_await asio::async_write(socket, asio::buffer(request), asio::use_awaitable);
   std::string head;
-  const std::size_t head_size = co_await asio::async_read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n",
-                                                                 asio::use_awaitable);
+  const std::size_t head_size =
+      co_await asio::async_read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n", asio::use_awaitable);
   if (!head.starts_with("HTTP/1.1 200 ")) throw std::runtime_error("CONNECT answered with: " + head);
   co_return co_await Echo(socket, payload, head.substr(head_size));
 }
@@ -66,16 +65,19 @@ asio::awaitable<std::string> HttpConnectExchange(tcp::endpoint proxy, tcp::endpo
 // Named here: GCC 12 cannot lower a braced list inside a coroutine.
 const std::vector<std::uint8_t> kNoAuthGreeting = {0x05, 0x01, 0x00};  // version 5, one method: no authentication
 const std::vector<std::uint8_t> kNoAuthSelected = {0x05, 0x00};
-const std::vector<std::uint8_t> kConnectSucceeded = {0x05, 0x00, 0x00,  // version, succeeded, reserved
-                                                     0x01, 0, 0, 0, 0,  // BND.ADDR: IPv4 zeros
-                                                     0, 0};             // BND.PORT: zero
+const std::vector<std::uint8_t> kConnectSucceeded = {0x05, 0x00, 0x00,        // version, succeeded, reserved
+                                                     0x01, 0,    0,    0, 0,  // BND.ADDR: IPv4 zeros
+                                                     0,    0};                // BND.PORT: zero
 
 // ATYP X'01', the four address bytes and the port, as requests and UDP headers carry them.
 template <typename Endpoint>
 std::vector<std::uint8_t> Ipv4AddressField(const Endpoint& endpoint) {
   const auto address = endpoint.address().to_v4().to_bytes();
-  return {0x01,                                                // address type: IPv4
-          address[0], address[1], address[2], address[3],      // address
+  return {0x01,  // address type: IPv4
+          address[0],
+          address[1],
+          address[2],
+          address[3],                                          // address
           static_cast<std::uint8_t>(endpoint.port() >> 8),     // port, high byte
           static_cast<std::uint8_t>(endpoint.port() & 0xFF)};  // port, low byte
 }
@@ -107,7 +109,8 @@ asio::awaitable<std::string> Socks5UdpExchange(tcp::endpoint proxy, asio::ip::ud
   co_await asio::async_write(control, asio::buffer(kNoAuthGreeting), asio::use_awaitable);
   co_await ExpectBytes(control, kNoAuthSelected, "method selection");
   // DST.ADDR and DST.PORT all zeros: the client does not know its address yet.
-  co_await asio::async_write(control, asio::buffer(Socks5Request(kUdpAssociate, tcp::endpoint(asio::ip::address_v4(), 0))),
+  co_await asio::async_write(control,
+                             asio::buffer(Socks5Request(kUdpAssociate, tcp::endpoint(asio::ip::address_v4(), 0))),
                              asio::use_awaitable);
   std::vector<std::uint8_t> reply(10);
   co_await asio::async_read(control, asio::buffer(reply), asio::use_awaitable);
@@ -129,7 +132,8 @@ asio::awaitable<std::string> Socks5UdpExchange(tcp::endpoint proxy, asio::ip::ud
   asio::ip::udp::endpoint sender;
   const std::size_t received = co_await socket.async_receive_from(asio::buffer(answer), sender, asio::use_awaitable);
   answer.resize(received);
-  const std::vector<std::uint8_t> expected_header(datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(header_size));
+  const std::vector<std::uint8_t> expected_header(datagram.begin(),
+                                                  datagram.begin() + static_cast<std::ptrdiff_t>(header_size));
   if (received < header_size || !std::equal(expected_header.begin(), expected_header.end(), answer.begin())) {
     throw std::runtime_error("UDP answer with an unexpected header: " + HexBytes(answer));
   }

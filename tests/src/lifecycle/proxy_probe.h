@@ -27,15 +27,13 @@ ProbeResult EchoThroughHttpConnect(boost::asio::ip::tcp::endpoint proxy, boost::
 // SOCKS5 front: no-authentication greeting and CONNECT to an IPv4 target;
 // the replies must be 05 00 and 05 00 00 01 followed by six zero bytes.
 ProbeResult EchoThroughSocks5(boost::asio::ip::tcp::endpoint proxy, boost::asio::ip::tcp::endpoint target,
-                              std::string_view payload,
-                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                              std::string_view payload, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // SOCKS5 front: UDP ASSOCIATE, then one datagram for an IPv4 `target` (a UDP
 // echo server behind the upstream) sent to the relay address of the reply;
 // the answer must come back behind a header that names `target`.
 ProbeResult EchoUdpThroughSocks5(boost::asio::ip::tcp::endpoint proxy, boost::asio::ip::udp::endpoint target,
-                                 std::string_view payload,
-                                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                                 std::string_view payload, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Picks the probe of quorvan_run's source type (0 HTTP, anything else SOCKS5).
 ProbeResult EchoThroughFront(std::uint32_t source_type, boost::asio::ip::tcp::endpoint proxy,

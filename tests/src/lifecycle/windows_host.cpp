@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
-#include <boost/asio/ip/address_v4.hpp>
 #include <fmt/format.h>
+#include <boost/asio/ip/address_v4.hpp>
 
 #include "direct_socks5_server.h"
 #include "echo_servers.h"
@@ -63,8 +63,8 @@ int RunHost() {
   int failures = 0;
   for (const std::uint32_t source_type : {0u, 1u}) {
     for (int round = 1; round <= 2; ++round) {
-      const std::string failure = RunOnce(quorvan, source_type, (*upstream)->Endpoint().port(), echo.endpoint(),
-                                           udp_echo.endpoint());
+      const std::string failure =
+          RunOnce(quorvan, source_type, (*upstream)->Endpoint().port(), echo.endpoint(), udp_echo.endpoint());
       const char* front = source_type == 0 ? "HTTP" : "SOCKS5";
       if (failure.empty()) {
         fmt::print("windows host: {} front, run {}: relayed {} and stopped\n", front, round,

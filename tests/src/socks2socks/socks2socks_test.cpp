@@ -41,10 +41,9 @@ const Bytes kSuccessReply = {
     0x00, 0x00,              // BND.PORT 0
 };
 const Bytes kConnectToExample = {
-    0x05, 0x01, 0x00,  // VER, CMD connect, RSV
-    0x03, 0x0c,        // ATYP domain name, 12 bytes
-    'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 't', 'e', 's', 't',
-    0x01, 0xbb,  // port 443
+    0x05, 0x01, 0x00,                                                           // VER, CMD connect, RSV
+    0x03, 0x0c,                                                                 // ATYP domain name, 12 bytes
+    'e',  'x',  'a',  'm', 'p', 'l', 'e', '.', 't', 'e', 's', 't', 0x01, 0xbb,  // port 443
 };
 
 class SocksFrontTest : public SocksFrontFixture {
@@ -83,15 +82,15 @@ TEST_F(SocksFrontTest, DestinationReachesUpstreamAsTheClientNamedIt) {
         0xc0, 0x00, 0x02, 0x01,  // 192.0.2.1
         0x00, 0x50},             // port 80
        "192.0.2.1:80"},
-      {{0x05, 0x01, 0x00,  // VER, CMD connect, RSV
-        0x04,              // ATYP IPv6
+      {{0x05, 0x01, 0x00,                                               // VER, CMD connect, RSV
+        0x04,                                                           // ATYP IPv6
         0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01,  // 2001:db8::1
         0x01, 0xbb},                                                    // port 443
        "[2001:db8::1]:443"},
       {{0x05, 0x01, 0x00,  // VER, CMD connect, RSV
         0x03, 0x14,        // ATYP domain name, 20 bytes: never resolved here
-        'u', 'n', 'r', 'e', 's', 'o', 'l', 'v', 'a', 'b', 'l', 'e', '.', 'i', 'n', 'v', 'a', 'l', 'i', 'd',
-        0x00, 0x50},  // port 80
+        'u',  'n',  'r',  'e', 's', 'o', 'l', 'v', 'a', 'b',  'l',
+        'e',  '.',  'i',  'n', 'v', 'a', 'l', 'i', 'd', 0x00, 0x50},  // port 80
        "unresolvable.invalid:80"},
   });
   FrontHarness front(RunSocksFront, upstream_.Endpoint());
@@ -229,8 +228,7 @@ TEST_F(SocksFrontTest, UnreachableUpstreamClosesWithoutReply) {
   ASSERT_FALSE(client.Write(kConnectToExample));
   EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-  EXPECT_THAT(SocksRecords(log::Level::Error),
-              ElementsAre(make_error_code(asio::error::connection_refused).message()));
+  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(make_error_code(asio::error::connection_refused).message()));
 }
 
 TEST_F(SocksFrontTest, ConnectThroughADirectUpstreamEchoesEveryByteUntilTheClientHalfCloses) {

@@ -159,8 +159,7 @@ TEST_F(UdpAssociateTest, UnreachableUpstreamClosesAfterTheSuccessReply) {
   ASSERT_TRUE(listen) << listen.error().message();
   EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-  EXPECT_THAT(SocksRecords(log::Level::Error),
-              ElementsAre(make_error_code(asio::error::connection_refused).message()));
+  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(make_error_code(asio::error::connection_refused).message()));
 }
 
 TEST_F(UdpAssociateTest, Ipv6ClientGetsAnIpv6ListenAddressAndAnIpv6Association) {
@@ -175,10 +174,10 @@ TEST_F(UdpAssociateTest, Ipv6ClientGetsAnIpv6ListenAddressAndAnIpv6Association) 
   auto upstream_request = ServeUdpAssociate(upstream_, relay6.Endpoint());
   ASSERT_TRUE(upstream_request) << upstream_request.error().message();
   EXPECT_EQ(*upstream_request, Bytes({
-                                   0x05, 0x03, 0x00,                                // VER, CMD udp associate, RSV
-                                   0x04,                                            // ATYP IPv6
-                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // ::
-                                   0x00, 0x00,                                      // port 0
+                                   0x05, 0x03, 0x00,  // VER, CMD udp associate, RSV
+                                   0x04,              // ATYP IPv6
+                                   0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // ::
+                                   0x00, 0x00,                                               // port 0
                                }));
 
   ScriptedUdpRelay client_udp(udp::endpoint(asio::ip::address_v6::loopback(), 0));

@@ -18,12 +18,11 @@ const Bytes kAssociateAnyV4 = {
 };
 
 const Bytes kDnsQuery = {
-    0x12, 0x34,                                      // ID
-    0x01, 0x00,                                      // flags: recursion desired
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // one question
-    0x07, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 0x03, 'c', 'o', 'm', 0x00,
-    0x00, 0x01,  // type A
-    0x00, 0x01,  // class IN
+    0x12, 0x34,                                                                             // ID
+    0x01, 0x00,                                                                             // flags: recursion desired
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,                                         // one question
+    0x07, 'e',  'x',  'a',  'm',  'p',  'l',  'e',  0x03, 'c', 'o', 'm', 0x00, 0x00, 0x01,  // type A
+    0x00, 0x01,                                                                             // class IN
 };
 
 boost::system::result<udp::endpoint> RequestAssociation(SocksTestClient& client, const Bytes& request) {

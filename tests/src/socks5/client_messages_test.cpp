@@ -56,7 +56,9 @@ struct EncodeRequestCase {
 
 TEST(Socks5EncodeRequestTest, EncodesExactBytesOrRefusesTheDomain) {
   const auto cases = std::to_array<EncodeRequestCase>({
-      {"connect IPv4", Command::Connect, tcp::endpoint(make_address("192.0.2.7"), 443),
+      {"connect IPv4",
+       Command::Connect,
+       tcp::endpoint(make_address("192.0.2.7"), 443),
        {
            0x05,                    // VER
            0x01,                    // CMD: CONNECT
@@ -65,7 +67,9 @@ TEST(Socks5EncodeRequestTest, EncodesExactBytesOrRefusesTheDomain) {
            0xC0, 0x00, 0x02, 0x07,  // DST.ADDR 192.0.2.7
            0x01, 0xBB,              // DST.PORT 443
        }},
-      {"connect IPv6", Command::Connect, tcp::endpoint(make_address("2001:db8::2"), 80),
+      {"connect IPv6",
+       Command::Connect,
+       tcp::endpoint(make_address("2001:db8::2"), 80),
        {
            0x05, 0x01, 0x00,                                // VER CMD RSV
            0x04,                                            // ATYP: IPv6
@@ -73,20 +77,24 @@ TEST(Socks5EncodeRequestTest, EncodesExactBytesOrRefusesTheDomain) {
            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,  //          ...:2
            0x00, 0x50,                                      // DST.PORT 80
        }},
-      {"udp associate 0.0.0.0:0", Command::UdpAssociate, tcp::endpoint(make_address("0.0.0.0"), 0),
+      {"udp associate 0.0.0.0:0",
+       Command::UdpAssociate,
+       tcp::endpoint(make_address("0.0.0.0"), 0),
        {
            0x05, 0x03, 0x00,        // VER CMD: UDP ASSOCIATE, RSV
            0x01,                    // ATYP: IPv4
            0x00, 0x00, 0x00, 0x00,  // DST.ADDR 0.0.0.0
            0x00, 0x00,              // DST.PORT 0
        }},
-      {"connect domain, unresolved", Command::Connect, DomainAddress{"localhost", 8080},
+      {"connect domain, unresolved",
+       Command::Connect,
+       DomainAddress{"localhost", 8080},
        {
-           0x05, 0x01, 0x00,                              // VER CMD RSV
-           0x03,                                          // ATYP: domain name
-           0x09,                                          // length 9
+           0x05, 0x01, 0x00,                             // VER CMD RSV
+           0x03,                                         // ATYP: domain name
+           0x09,                                         // length 9
            'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't',  // "localhost"
-           0x1F, 0x90,                                    // DST.PORT 8080
+           0x1F, 0x90,                                   // DST.PORT 8080
        }},
       {"255-byte domain", Command::Connect, DomainAddress{std::string(255, 'a'), 1},
        Concat({{0x05, 0x01, 0x00}, DomainAddressBytes(255, 1)})},
@@ -130,11 +138,11 @@ const Bytes kReplySucceededIpv6 = {
 };
 
 const Bytes kReplySucceededDomain = {
-    0x05, 0x00, 0x00,                  // VER REP RSV
-    0x03,                              // ATYP: domain name
-    0x05,                              // length 5
-    'r',  'e',  'l',  'a',  'y',      // "relay"
-    0x04, 0x38,                        // BND.PORT 1080
+    0x05, 0x00, 0x00,            // VER REP RSV
+    0x03,                        // ATYP: domain name
+    0x05,                        // length 5
+    'r',  'e',  'l',  'a', 'y',  // "relay"
+    0x04, 0x38,                  // BND.PORT 1080
 };
 
 const Bytes kReplyRefused = {
@@ -166,8 +174,7 @@ TEST(Socks5ParseReplyTest, ParsesEveryBoundAddressForm) {
     Reply reply;
     ExpectNeedMoreForEveryPrefix(cases[i].bytes, [&](auto bytes) { return ParseReply(bytes, reply); });
     // Data the server relays right behind its reply is not part of it.
-    EXPECT_EQ(Describe(ParseReply(Concat({cases[i].bytes, {'H', 'T', 'T', 'P'}}), reply)),
-              Describe(cases[i].expected));
+    EXPECT_EQ(Describe(ParseReply(Concat({cases[i].bytes, {'H', 'T', 'T', 'P'}}), reply)), Describe(cases[i].expected));
     EXPECT_EQ(reply.code, cases[i].code);
     EXPECT_EQ(reply.bound.ToString(), cases[i].bound);
   }

@@ -21,9 +21,7 @@ Bytes DomainAddressBytes(std::size_t length, std::uint16_t port) {
   return bytes;
 }
 
-std::string CaseLabel(std::size_t index, const char* name) {
-  return "case " + std::to_string(index) + ": " + name;
-}
+std::string CaseLabel(std::size_t index, const char* name) { return "case " + std::to_string(index) + ": " + name; }
 
 std::string Describe(const boost::system::result<std::size_t>& result) {
   if (result) return "consumed " + std::to_string(*result);

@@ -33,25 +33,29 @@ TEST(Socks5GreetingTest, ParsesMethodsOrRejects) {
            0x01,  // NMETHODS
            0x00,  // NO AUTHENTICATION REQUIRED
        },
-       3, true},
+       3,
+       true},
       {"user/password only",
        {
            0x05,  // VER
            0x01,  // NMETHODS
            0x02,  // USERNAME/PASSWORD
        },
-       3, false},
+       3,
+       false},
       {"no auth second of two, then pipelined request",
        {
            0x05, 0x02, 0x02, 0x00,  // greeting
            0x05, 0x01, 0x00, 0x01,  // start of the request: not consumed
        },
-       4, true},
+       4,
+       true},
       {"255 methods", all_methods, 257, true},
       {"bad version",
        {
            0x04,  // VER 4
-           0x01, 0x00,
+           0x01,
+           0x00,
        },
        Error::bad_version},
       {"no methods, so no X'00' either",
@@ -59,7 +63,8 @@ TEST(Socks5GreetingTest, ParsesMethodsOrRejects) {
            0x05,  // VER
            0x00,  // NMETHODS 0
        },
-       2, false},
+       2,
+       false},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(CaseLabel(i, cases[i].name));
@@ -113,13 +118,13 @@ const Bytes kUdpAssociateIpv6 = {
 };
 
 const Bytes kConnectDomain = {
-    0x05,                                                        // VER
-    0x01,                                                        // CMD: CONNECT
-    0x00,                                                        // RSV
-    0x03,                                                        // ATYP: domain name
-    0x0B,                                                        // length 11
-    'e',  'x',  'a',  'm',  'p',  'l',  'e',  '.',  'c',  'o',  'm',  // "example.com"
-    0x01, 0xBB,                                                  // DST.PORT 443
+    0x05,                                                     // VER
+    0x01,                                                     // CMD: CONNECT
+    0x00,                                                     // RSV
+    0x03,                                                     // ATYP: domain name
+    0x0B,                                                     // length 11
+    'e',  'x',  'a', 'm', 'p', 'l', 'e', '.', 'c', 'o', 'm',  // "example.com"
+    0x01, 0xBB,                                               // DST.PORT 443
 };
 
 const Bytes kBindZeros = {
@@ -201,7 +206,9 @@ struct ReplyCase {
 
 TEST(Socks5ReplyTest, EncodesExactBytes) {
   const auto cases = std::to_array<ReplyCase>({
-      {"BIND refusal", ReplyCode::CommandNotSupported, tcp::endpoint(make_address("0.0.0.0"), 0),
+      {"BIND refusal",
+       ReplyCode::CommandNotSupported,
+       tcp::endpoint(make_address("0.0.0.0"), 0),
        {
            0x05,                    // VER
            0x07,                    // REP: command not supported
@@ -210,16 +217,22 @@ TEST(Socks5ReplyTest, EncodesExactBytes) {
            0x00, 0x00, 0x00, 0x00,  // BND.ADDR 0.0.0.0
            0x00, 0x00,              // BND.PORT 0
        }},
-      {"success 0.0.0.0:0", ReplyCode::Succeeded, tcp::endpoint(make_address("0.0.0.0"), 0),
+      {"success 0.0.0.0:0",
+       ReplyCode::Succeeded,
+       tcp::endpoint(make_address("0.0.0.0"), 0),
        {0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
-      {"success with an IPv4 listen address", ReplyCode::Succeeded, tcp::endpoint(make_address("10.1.2.3"), 50000),
+      {"success with an IPv4 listen address",
+       ReplyCode::Succeeded,
+       tcp::endpoint(make_address("10.1.2.3"), 50000),
        {
            0x05, 0x00, 0x00,        // VER REP RSV
            0x01,                    // ATYP: IPv4
            0x0A, 0x01, 0x02, 0x03,  // BND.ADDR 10.1.2.3
            0xC3, 0x50,              // BND.PORT 50000
        }},
-      {"success with an IPv6 listen address", ReplyCode::Succeeded, tcp::endpoint(make_address("::1"), 1080),
+      {"success with an IPv6 listen address",
+       ReplyCode::Succeeded,
+       tcp::endpoint(make_address("::1"), 1080),
        {
            0x05, 0x00, 0x00,                                // VER REP RSV
            0x04,                                            // ATYP: IPv6
@@ -227,7 +240,9 @@ TEST(Socks5ReplyTest, EncodesExactBytes) {
            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,  //
            0x04, 0x38,                                      // BND.PORT 1080
        }},
-      {"general failure", ReplyCode::GeneralFailure, tcp::endpoint(make_address("0.0.0.0"), 0),
+      {"general failure",
+       ReplyCode::GeneralFailure,
+       tcp::endpoint(make_address("0.0.0.0"), 0),
        {0x05, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {

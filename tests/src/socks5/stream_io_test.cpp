@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
+#include <gtest/gtest.h>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <gtest/gtest.h>
 
 #include "codec_test_support.h"
 #include "socks5/server_messages.h"
@@ -37,14 +37,12 @@ class ScriptedReadStream {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this, buffers](auto handler) {
           ++reads_;
-          const std::size_t count =
-              std::min({chunk_, bytes_.size() - offset_, boost::asio::buffer_size(buffers)});
+          const std::size_t count = std::min({chunk_, bytes_.size() - offset_, boost::asio::buffer_size(buffers)});
           boost::asio::buffer_copy(buffers, boost::asio::buffer(bytes_.data() + offset_, count));
           offset_ += count;
           const boost::system::error_code error = count == 0 ? end_ : boost::system::error_code{};
-          boost::asio::post(executor_, [handler = std::move(handler), error, count]() mutable {
-            std::move(handler)(error, count);
-          });
+          boost::asio::post(
+              executor_, [handler = std::move(handler), error, count]() mutable { std::move(handler)(error, count); });
         },
         token);
   }
@@ -61,12 +59,11 @@ class ScriptedReadStream {
   std::size_t reads_ = 0;
 };
 
-using ReadFunction = boost::asio::awaitable<boost::system::result<std::size_t>> (*)(
-    ScriptedReadStream&, MessageBuffer&, Parser);
+using ReadFunction = boost::asio::awaitable<boost::system::result<std::size_t>> (*)(ScriptedReadStream&, MessageBuffer&,
+                                                                                    Parser);
 
 boost::system::result<std::size_t> RunRead(boost::asio::io_context& context, ReadFunction read,
-                                           ScriptedReadStream& stream, MessageBuffer& buffer,
-                                           Parser parser) {
+                                           ScriptedReadStream& stream, MessageBuffer& buffer, Parser parser) {
   std::optional<boost::system::result<std::size_t>> outcome;
   boost::asio::co_spawn(context, read(stream, buffer, std::move(parser)),
                         [&](std::exception_ptr failure, boost::system::result<std::size_t> result) {
@@ -126,7 +123,8 @@ TEST(Socks5ReadMessageTest, ParsesBufferedBytesBeforeReadingAgain) {
   MessageBuffer buffer;
   Greeting greeting;
   Request request;
-  ASSERT_TRUE(RunRead(context, ReadMessage, stream, buffer, [&](auto bytes) { return ParseGreeting(bytes, greeting); }));
+  ASSERT_TRUE(
+      RunRead(context, ReadMessage, stream, buffer, [&](auto bytes) { return ParseGreeting(bytes, greeting); }));
   ASSERT_TRUE(RunRead(context, ReadMessage, stream, buffer, [&](auto bytes) { return ParseRequest(bytes, request); }));
   EXPECT_EQ(stream.reads(), 1u);
   EXPECT_TRUE(buffer.Remaining().empty());
@@ -153,14 +151,15 @@ struct FailedReadCase {
 
 TEST(Socks5ReadMessageTest, ReportsAStreamThatEndsOrFailsEarly) {
   const auto cases = std::to_array<FailedReadCase>({
-      {"closed before any byte", {}, boost::asio::error::eof,
+      {"closed before any byte",
+       {},
+       boost::asio::error::eof,
        "connection closed before a whole SOCKS5 message arrived"},
       {"closed inside the request", Bytes(kRequest.begin(), kRequest.end() - 1), boost::asio::error::eof,
        "connection closed before a whole SOCKS5 message arrived"},
-      {"reset inside the request", Bytes(kRequest.begin(), kRequest.begin() + 4),
-       boost::asio::error::connection_reset, boost::system::error_code(boost::asio::error::connection_reset).message()},
-      {"malformed request stops reading", {0x05, 0x09, 0x00, 0x01}, boost::asio::error::eof,
-       "unknown SOCKS5 command"},
+      {"reset inside the request", Bytes(kRequest.begin(), kRequest.begin() + 4), boost::asio::error::connection_reset,
+       boost::system::error_code(boost::asio::error::connection_reset).message()},
+      {"malformed request stops reading", {0x05, 0x09, 0x00, 0x01}, boost::asio::error::eof, "unknown SOCKS5 command"},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(CaseLabel(i, cases[i].name));

@@ -31,12 +31,12 @@ const Bytes kHeaderIpv6 = {
 };
 
 const Bytes kHeaderDomain = {
-    0x00, 0x00,                 // RSV
-    0x00,                       // FRAG 0
-    0x03,                       // ATYP: domain name
-    0x04,                       // length 4
-    'h',  'o',  's',  't',     // "host"
-    0x13, 0x88,                 // DST.PORT 5000
+    0x00, 0x00,            // RSV
+    0x00,                  // FRAG 0
+    0x03,                  // ATYP: domain name
+    0x04,                  // length 4
+    'h',  'o',  's', 't',  // "host"
+    0x13, 0x88,            // DST.PORT 5000
 };
 
 const Bytes kPayload = {'q', 'u', 'e', 'r', 'y'};
