@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "base/target_address.h"
 #include "bench_error.h"
 #include "bench_limits.h"
-#include "target_address.h"
 
 namespace zeq::bench {
 namespace {

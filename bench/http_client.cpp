@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "base/target_address.h"
 #include "bench_error.h"
-#include "target_address.h"
 
 namespace zeq::bench {
 namespace {

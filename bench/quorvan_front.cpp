@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "base/target_address.h"
 #include "bench_error.h"
 #include "bench_limits.h"
 #include "quorvan.h"
-#include "target_address.h"
 
 namespace zeq::bench {
 namespace {

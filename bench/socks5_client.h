@@ -2,10 +2,10 @@
 // built on quorvan's message codec.
 #pragma once
 
+#include "base/target_address.h"
 #include "client_socket.h"
 #include "socks5/client_messages.h"
 #include "socks5/protocol.h"
-#include "target_address.h"
 
 namespace zeq::bench {
 

@@ -13,12 +13,12 @@
 
 #include <fmt/format.h>
 
+#include "base/target_address.h"
 #include "bench_error.h"
 #include "bench_limits.h"
 #include "client_socket.h"
 #include "socks5/udp_header.h"
 #include "socks5_client.h"
-#include "target_address.h"
 
 namespace zeq::bench {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dnsguard/adapter_list.h"
 #include "dnsguard/filter_engine.h"
+#include "netinfo/adapter_list.h"
 
 namespace trelvis {
 

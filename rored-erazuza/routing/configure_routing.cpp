@@ -9,7 +9,7 @@
 #include "common/debug_output.h"
 #include "common/text.h"
 #include "dnsguard/dns_block.h"
-#include "dnsguard/ipv4_text.h"
+#include "netinfo/ipv4_text.h"
 #include "routing/enumerate_adapters.h"
 #include "routing/previous_default_route.h"
 #include "routing/route_commands.h"

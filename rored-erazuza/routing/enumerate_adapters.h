@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "dnsguard/adapter_list.h"
+#include "netinfo/adapter_list.h"
 
 namespace trelvis {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "dnsguard/kernel_routes_posix.h"
+#include "netinfo/kernel_routes_posix.h"
 #include "routing/system_routing_calls.h"
 
 namespace trelvis {

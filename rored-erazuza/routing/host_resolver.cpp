@@ -1,7 +1,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dnsguard/ipv4_text.h"
+#include "netinfo/ipv4_text.h"
 #include "routing/host_resolver.h"
 #include "routing/system_addrinfo.h"
 #include "routing/system_routing_calls.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/text_format.h"
-#include "dnsguard/adapter_list.h"
+#include "netinfo/adapter_list.h"
 
 namespace trelvis {
 

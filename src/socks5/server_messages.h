@@ -10,10 +10,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/result.hpp>
 
+#include "base/target_address.h"
 #include "socks5/fixed_bytes.h"
 #include "socks5/protocol.h"
 #include "socks5/socks5_error.h"
-#include "target_address.h"
 
 namespace quorvan::socks5 {
 

@@ -14,7 +14,7 @@
 #include <boost/system/error_code.hpp>
 #include <boost/system/result.hpp>
 
-#include "as_tuple.h"
+#include "base/as_tuple.h"
 #include "socks5/message_buffer.h"
 #include "socks5/socks5_error.h"
 

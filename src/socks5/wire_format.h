@@ -8,8 +8,8 @@
 
 #include <boost/system/result.hpp>
 
+#include "base/target_address.h"
 #include "socks5/socks5_error.h"
-#include "target_address.h"
 
 namespace quorvan::socks5 {
 

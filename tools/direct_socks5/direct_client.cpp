@@ -8,14 +8,14 @@
 #include <boost/asio/write.hpp>
 #include <boost/system/result.hpp>
 
-#include "as_tuple.h"
-#include "relay.h"
+#include "base/as_tuple.h"
 #include "reply_writer.h"
 #include "socks5/message_buffer.h"
 #include "socks5/server_messages.h"
 #include "socks5/stream_io.h"
 #include "udp_association.h"
-#include "upstream_connector.h"
+#include "upstream/relay.h"
+#include "upstream/upstream_connector.h"
 
 namespace zeq {
 namespace {

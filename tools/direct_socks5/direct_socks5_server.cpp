@@ -8,7 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "as_tuple.h"
+#include "base/as_tuple.h"
 #include "direct_client.h"
 
 namespace zeq {

@@ -9,8 +9,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "base/target_address.h"
 #include "direct_socks5_server.h"
-#include "target_address.h"
 
 int main(int argc, char** argv) {
   const std::optional<boost::asio::ip::tcp::endpoint> listen =

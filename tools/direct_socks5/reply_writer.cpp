@@ -3,7 +3,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
 
-#include "as_tuple.h"
+#include "base/as_tuple.h"
 #include "socks5/server_messages.h"
 
 namespace zeq {

@@ -9,11 +9,11 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
-#include "as_tuple.h"
+#include "base/as_tuple.h"
+#include "base/target_address.h"
 #include "reply_writer.h"
 #include "socks5/server_messages.h"
 #include "socks5/udp_header.h"
-#include "target_address.h"
 
 namespace zeq {
 namespace {

@@ -8,12 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/front.h"
+#include "base/target_address.h"
 #include "direct_upstream.h"
-#include "front.h"
 #include "front_harness.h"
 #include "http_test_client.h"
 #include "origin_server.h"
-#include "target_address.h"
 
 namespace quorvan::test {
 namespace {

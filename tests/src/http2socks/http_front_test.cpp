@@ -8,14 +8,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "front.h"
+#include "base/front.h"
+#include "base/log.h"
+#include "base/target_address.h"
 #include "front_harness.h"
 #include "http_test_client.h"
-#include "log.h"
 #include "recording_sink.h"
 #include "refusing_port.h"
 #include "scripted_upstream.h"
-#include "target_address.h"
 
 namespace quorvan::test {
 namespace {

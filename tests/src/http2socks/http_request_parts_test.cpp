@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <boost/beast/http/message.hpp>
 
-#include "http_authorization.h"
-#include "http_request_debug.h"
-#include "http_request_target.h"
+#include "http2socks/http_authorization.h"
+#include "http2socks/http_request_debug.h"
+#include "http2socks/http_request_target.h"
 
 namespace quorvan {
 namespace {

@@ -6,7 +6,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "as_tuple.h"
+#include "base/as_tuple.h"
 
 namespace quorvan::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "dump_logger.h"
+#include "lifecycle/dump_logger.h"
 
 #include <array>
 #include <string>
@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "log.h"
+#include "base/log.h"
 #include "log_line_recorder.h"
 
 namespace quorvan {

@@ -1,5 +1,5 @@
 // Run and stop with runtimes that fail or stall on demand.
-#include "api.h"
+#include "lifecycle/api.h"
 
 #include <atomic>
 #include <future>
@@ -10,9 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "connection_pool.h"
-#include "dump_logger.h"
-#include "log.h"
+#include "base/connection_pool.h"
+#include "base/log.h"
+#include "lifecycle/dump_logger.h"
 #include "log_line_recorder.h"
 
 namespace quorvan::api {

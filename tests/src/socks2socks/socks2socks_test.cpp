@@ -9,11 +9,11 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "base/front.h"
+#include "base/log.h"
 #include "direct_upstream.h"
 #include "echo_servers.h"
-#include "front.h"
 #include "front_harness.h"
-#include "log.h"
 #include "refusing_port.h"
 #include "socks5/socks5_error.h"
 #include "socks_front_fixture.h"

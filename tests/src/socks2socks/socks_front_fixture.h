@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log.h"
+#include "base/log.h"
 #include "recording_sink.h"
 #include "scripted_upstream.h"
 

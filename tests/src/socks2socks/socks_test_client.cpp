@@ -4,7 +4,7 @@
 
 #include <boost/system/system_error.hpp>
 
-#include "single_error_category.h"
+#include "base/single_error_category.h"
 #include "socks5/client_messages.h"
 #include "socks5/protocol.h"
 

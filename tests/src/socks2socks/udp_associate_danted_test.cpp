@@ -3,9 +3,9 @@
 
 #include <boost/asio/ip/udp.hpp>
 
+#include "base/front.h"
 #include "danted_process_linux.h"
 #include "echo_servers.h"
-#include "front.h"
 #include "front_harness.h"
 #include "recording_sink.h"
 #include "scripted_udp_relay.h"

@@ -7,10 +7,10 @@
 
 #include <boost/asio/ip/udp.hpp>
 
+#include "base/target_address.h"
 #include "scripted_udp_relay.h"
 #include "socks_front_fixture.h"
 #include "socks_test_client.h"
-#include "target_address.h"
 
 namespace quorvan::test {
 

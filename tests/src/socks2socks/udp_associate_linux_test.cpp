@@ -10,9 +10,9 @@
 
 #include <boost/asio/ip/udp.hpp>
 
-#include "front.h"
+#include "base/front.h"
+#include "base/log.h"
 #include "front_harness.h"
-#include "log.h"
 #include "socks_test_client.h"
 #include "udp_associate_fixture.h"
 #include "udp_test_steps.h"

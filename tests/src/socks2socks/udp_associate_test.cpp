@@ -11,11 +11,11 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "base/front.h"
+#include "base/log.h"
 #include "direct_upstream.h"
 #include "echo_servers.h"
-#include "front.h"
 #include "front_harness.h"
-#include "log.h"
 #include "refusing_port.h"
 #include "socks_test_client.h"
 #include "udp_associate_fixture.h"

@@ -5,10 +5,10 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/system/result.hpp>
 
+#include "base/target_address.h"
 #include "scripted_udp_relay.h"
 #include "scripted_upstream.h"
 #include "socks_test_client.h"
-#include "target_address.h"
 
 namespace quorvan::test {
 

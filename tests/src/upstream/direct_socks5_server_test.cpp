@@ -10,14 +10,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 
-#include "as_tuple.h"
+#include "base/as_tuple.h"
 #include "bytes.h"
 #include "echo_servers.h"
 #include "refusing_port.h"
 #include "scripted_udp_relay.h"
 #include "socks5/client_messages.h"
 #include "spawn.h"
-#include "upstream_connector.h"
+#include "upstream/upstream_connector.h"
 
 namespace quorvan::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "relay.h"
+#include "upstream/relay.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "upstream_connector.h"
+#include "upstream/upstream_connector.h"
 
 #include <array>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 
-#include "as_tuple.h"
+#include "base/as_tuple.h"
 #include "refusing_port.h"
 #include "scripted_upstream.h"
 #include "socks5/client_messages.h"

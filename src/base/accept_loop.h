@@ -1,0 +1,96 @@
+// What both fronts do with their listener: bind it, announce the bound
+// address, then accept until the quit signal.
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "base/connection_pool.h"
+#include "base/exception_error.h"
+#include "base/front.h"
+#include "base/listener.h"
+#include "base/log.h"
+#include "base/quit_signal.h"
+
+namespace quorvan {
+namespace accept_loop_detail {
+
+// One receive for the whole front, never cancelled per connection: a
+// cancelled receive leaves this channel (Boost 1.81) refusing messages until
+// the next receive starts, so a stop arriving in that gap would be lost or
+// left waiting. A message and a closed channel both mean quit.
+inline boost::asio::awaitable<void> WaitForQuit(QuitReceiver& quit) {
+  co_await quit.Channel().async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+}
+
+// Runs until an accept fails; each socket is placed on the next executor of
+// the pool, where its task runs too.
+template <typename OnAccept>
+boost::asio::awaitable<boost::system::error_code> AcceptConnections(boost::asio::ip::tcp::acceptor& acceptor,
+                                                                    ConnectionPool& connections, OnAccept& on_accept) {
+  namespace asio = boost::asio;
+  for (;;) {
+    asio::ip::tcp::endpoint peer;
+    auto [error, socket] =
+        co_await acceptor.async_accept(connections.NextExecutor(), peer, asio::as_tuple(asio::use_awaitable));
+    if (error) co_return error;
+    // Proxied exchanges are many small writes (a response head, then its
+    // body); without this each one may wait for the client's delayed ACK.
+    boost::system::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    on_accept(std::move(socket), peer);
+  }
+}
+
+}  // namespace accept_loop_detail
+
+// Returns success after the quit signal and the accept error otherwise.
+// on_accept(socket, peer) is called for every accepted connection. The quit
+// wait and the accepts run side by side; whichever ends first cancels the
+// other, and neither is preferred when both are ready.
+template <typename OnAccept>
+boost::asio::awaitable<boost::system::error_code> AcceptUntilQuit(boost::asio::ip::tcp::acceptor& acceptor,
+                                                                  QuitReceiver& quit, ConnectionPool& connections,
+                                                                  std::string_view log_target, OnAccept on_accept) {
+  namespace asio = boost::asio;
+  const auto executor = co_await asio::this_coro::executor;
+  auto [order, quit_failure, accept_failure, accept_error] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, accept_loop_detail::WaitForQuit(quit), asio::deferred),
+          asio::co_spawn(executor, accept_loop_detail::AcceptConnections(acceptor, connections, on_accept),
+                         asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  if (order[0] == 0 && !quit_failure) {
+    QUORVAN_LOG(Info, log_target, "quit signal received");
+    co_return boost::system::error_code{};
+  }
+  if (accept_failure) co_return ErrorFromException(accept_failure);
+  if (quit_failure) co_return ErrorFromException(quit_failure);
+  co_return accept_error;
+}
+
+// A failed bind or address query ends the front before the announcement.
+template <typename OnAccept>
+boost::asio::awaitable<boost::system::error_code> ListenAndAcceptUntilQuit(FrontContext& context, AddressReuse reuse,
+                                                                           std::string_view log_target,
+                                                                           OnAccept on_accept) {
+  boost::asio::ip::tcp::acceptor acceptor{co_await boost::asio::this_coro::executor};
+  if (boost::system::error_code error = OpenListener(acceptor, context.config->listen_addr, reuse)) co_return error;
+  boost::system::error_code error;
+  const boost::asio::ip::tcp::endpoint bound = acceptor.local_endpoint(error);
+  if (error) co_return error;
+  context.announce(bound);
+  co_return co_await AcceptUntilQuit(acceptor, context.quit, context.connections, log_target, std::move(on_accept));
+}
+
+}  // namespace quorvan

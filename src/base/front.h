@@ -1,0 +1,33 @@
+// What the main entry hands to a front: the run's configuration, the quit
+// signal, the listening announcement and the threads of the connection tasks.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "base/config.h"
+#include "base/connection_pool.h"
+#include "base/quit_signal.h"
+
+namespace quorvan {
+
+// Called once with the bound address, after bind and before the first accept.
+using ListenAnnouncement = std::function<void(const boost::asio::ip::tcp::endpoint&)>;
+
+struct FrontContext {
+  std::shared_ptr<const Config> config;
+  QuitReceiver& quit;
+  ListenAnnouncement announce;
+  // Every accepted socket, and the task that serves it, lives on one of these.
+  ConnectionPool& connections;
+};
+
+// Each front runs until the quit signal (success) or its first listener error.
+boost::asio::awaitable<boost::system::error_code> RunHttpFront(FrontContext context);
+boost::asio::awaitable<boost::system::error_code> RunSocksFront(FrontContext context);
+
+}  // namespace quorvan

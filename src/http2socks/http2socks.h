@@ -1,0 +1,23 @@
+// The HTTP front: one detached HttpConnectionTask per accepted client. The
+// front itself, RunHttpFront, is declared in front.h.
+#pragma once
+
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "base/config.h"
+
+namespace quorvan {
+
+// Serves one keep-alive HTTP/1 client connection, one request after another,
+// until the client closes, an error ends it (one Error record "http service on
+// incoming {peer} error: {text}"), or a CONNECT tunnel takes it over. Never
+// throws. A tunnel drives both directions side by side, so the executor must
+// be single-threaded, as every context of the ConnectionPool is.
+boost::asio::awaitable<void> HttpConnectionTask(boost::asio::ip::tcp::socket client,
+                                                boost::asio::ip::tcp::endpoint peer,
+                                                std::shared_ptr<const Config> config);
+
+}  // namespace quorvan

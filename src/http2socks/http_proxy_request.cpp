@@ -1,0 +1,56 @@
+#include "http2socks/http_proxy_request.h"
+
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/verb.hpp>
+
+#include "base/log.h"
+#include "http2socks/http_authorization.h"
+#include "http2socks/http_request_debug.h"
+#include "upstream/upstream_connector.h"
+
+namespace quorvan {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+constexpr std::string_view kConnectWithoutHost = "CONNECT must be to a socket address";
+
+ProxyResponse AcceptConnect(const ClientRequest& request, const Config& config) {
+  const auto& head = request.parser.get();
+  if (request.target.host.empty()) {
+    QUORVAN_LOG(Error, log::kHttpTarget, "CONNECT host is not socket addr: {:?}", std::string_view{head.target()});
+    return MakeLocalResponse(http::status::bad_request, head.version(), kConnectWithoutHost);
+  }
+  return TunnelResponse{MakeConnectAccepted(head.version()), request.target.Destination(), config.server_addr};
+}
+
+asio::awaitable<boost::system::result<ProxyResponse>> ForwardPlainRequest(ClientRequest& request,
+                                                                          const Config& config) {
+  TargetAddress destination = request.target.Destination();
+  QUORVAN_LOG(Debug, log::kHttpTarget, "destination address {}", destination.ToString());
+  QUORVAN_LOG(Debug, log::kHttpTarget, "connect to SOCKS5 proxy server {}", EndpointText(config.server_addr));
+  auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, config.server_addr, std::move(destination));
+  if (!upstream) co_return upstream.error();
+  co_return ForwardedExchange{std::move(*upstream)};
+}
+
+}  // namespace
+
+asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest& request,
+                                                                   std::shared_ptr<const Config> config) {
+  auto& head = request.parser.get();
+  QUORVAN_LOG(Trace, log::kHttpTarget, "req: {}", RequestDebugText(head));
+
+  auto credential = FindCredentialHeader(head);
+  if (!CheckProxyAuthorization(credential ? std::optional(credential->value) : std::nullopt)) {
+    QUORVAN_LOG(Error, log::kHttpTarget, "authorization fail");
+    co_return MakeLocalResponse(http::status::unauthorized, head.version());
+  }
+  if (credential) head.erase(credential->name);
+
+  if (head.method() == http::verb::connect) co_return AcceptConnect(request, *config);
+  co_return co_await ForwardPlainRequest(request, *config);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,64 @@
+#include "socks2socks/socks2socks.h"
+
+#include <exception>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "base/accept_loop.h"
+#include "base/exception_error.h"
+#include "base/front.h"
+#include "base/log.h"
+#include "socks2socks/socks_connect.h"
+#include "socks2socks/socks_server_connection.h"
+#include "socks2socks/udp_associate.h"
+
+namespace quorvan {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+
+asio::awaitable<error_code> RefuseCommand(SocksServerConnection& connection) {
+  const auto refusal = socks5::ReplyCode::CommandNotSupported;
+  if (error_code error = co_await connection.Reply(refusal, socks5::UnspecifiedBoundAddress())) co_return error;
+  co_return connection.ShutdownSend();
+}
+
+}  // namespace
+
+asio::awaitable<error_code> RunSocksFront(FrontContext context) {
+  const tcp::endpoint server = context.config->server_addr;
+  co_return co_await ListenAndAcceptUntilQuit(
+      context, AddressReuse::kOn, log::kSocksTarget, [&server](tcp::socket client, const tcp::endpoint&) {
+        auto connection_executor = client.get_executor();
+        asio::co_spawn(connection_executor, SocksClientTask(std::move(client), server), asio::detached);
+      });
+}
+
+asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server) {
+  error_code error;
+  try {
+    error = co_await HandleSocksClient(std::move(client), server);
+  } catch (...) {
+    error = ErrorFromException(std::current_exception());
+  }
+  if (error) QUORVAN_LOG(Error, log::kSocksTarget, "{}", error.message());
+}
+
+asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint server) {
+  SocksServerConnection connection{std::move(client)};
+  if (error_code error = co_await connection.Negotiate()) co_return error;
+  auto request = co_await connection.ReadRequest();
+  if (!request) co_return request.error();
+
+  if (request->command == socks5::Command::Connect) {
+    co_return co_await HandleConnect(connection, request->destination, server);
+  }
+  if (request->command == socks5::Command::UdpAssociate) co_return co_await HandleUdpAssociate(connection, server);
+  // BIND is never served.
+  co_return co_await RefuseCommand(connection);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,52 @@
+#include "socks2socks/socks_server_connection.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/write.hpp>
+
+#include "base/as_tuple.h"
+#include "socks5/stream_io.h"
+
+namespace quorvan {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+
+SocksServerConnection::SocksServerConnection(tcp::socket client) : socket_(std::move(client)) {}
+
+asio::awaitable<error_code> SocksServerConnection::Negotiate() {
+  socks5::Greeting greeting;
+  auto parsed = co_await socks5::ReadMessage(
+      socket_, buffer_, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseGreeting(bytes, greeting); });
+  if (!parsed) co_return parsed.error();
+
+  const bool acceptable = greeting.Offers(socks5::kMethodNoAuth);
+  const auto selection =
+      socks5::EncodeMethodSelection(acceptable ? socks5::kMethodNoAuth : socks5::kMethodNoAcceptable);
+  auto [write_error, written] = co_await asio::async_write(socket_, asio::buffer(selection), kAsTuple);
+  if (write_error) co_return write_error;
+  if (!acceptable) co_return socks5::Error::no_acceptable_method;
+  co_return error_code{};
+}
+
+asio::awaitable<boost::system::result<socks5::Request>> SocksServerConnection::ReadRequest() {
+  socks5::Request request;
+  auto parsed = co_await socks5::ReadMessage(
+      socket_, buffer_, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseRequest(bytes, request); });
+  if (!parsed) co_return parsed.error();
+  co_return request;
+}
+
+asio::awaitable<error_code> SocksServerConnection::Reply(socks5::ReplyCode code, const tcp::endpoint& bound) {
+  const socks5::ReplyBytes reply = socks5::EncodeReply(code, bound);
+  auto [error, written] = co_await asio::async_write(socket_, asio::buffer(reply.data(), reply.size()), kAsTuple);
+  co_return error;
+}
+
+error_code SocksServerConnection::ShutdownSend() {
+  error_code error;
+  socket_.shutdown(tcp::socket::shutdown_send, error);
+  return error;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,168 @@
+#include "socks2socks/udp_relay.h"
+
+#include <span>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/as_tuple.h"
+#include "base/exception_error.h"
+#include "base/log.h"
+#include "base/target_address.h"
+#include "socks2socks/udp_relay_error.h"
+#include "upstream/upstream_connector.h"
+
+namespace quorvan {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
+
+// A send bound to no cancellation slot: a datagram taken off one socket is
+// passed on whatever the other loops do, so ending the association never
+// drops one half relayed.
+auto Finishing() { return asio::bind_cancellation_slot(asio::cancellation_slot(), kAsTuple); }
+
+error_code Aborted() { return asio::error::make_error_code(asio::error::operation_aborted); }
+
+// Checked before each receive: one started after the cancellation was
+// signalled would never be cancelled.
+bool Cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
+
+// Winsock reports a long datagram as WSAEMSGSIZE, which Asio turns into
+// success with the cut length, and Linux cuts it silently: either way a
+// datagram that reaches the spare byte behind the limit is too long, and it
+// is never relayed cut.
+template <std::size_t BufferSize>
+error_code WholeDatagramError(error_code error, std::size_t length, const std::array<std::uint8_t, BufferSize>&) {
+  if (!error && length >= BufferSize) return asio::error::make_error_code(asio::error::message_size);
+  return error;
+}
+
+}  // namespace
+
+UdpRelay::UdpRelay(tcp::socket& control, udp::socket& client_socket, udp::socket& relay_socket,
+                   asio::ip::address client_ip, udp::endpoint listen)
+    : control_(control),
+      client_socket_(client_socket),
+      relay_socket_(relay_socket),
+      client_ip_(client_ip),
+      listen_(listen),
+      silence_timer_(client_socket.get_executor()) {}
+
+asio::awaitable<error_code> UdpRelay::Run() {
+  NoteRelayed();
+  auto executor = co_await asio::this_coro::executor;
+  auto start = [&](Loop loop) { return asio::co_spawn(executor, RunLoop(loop), asio::deferred); };
+  std::array loops{start(Loop::from_client), start(Loop::from_relay), start(Loop::control), start(Loop::silence)};
+  auto [order, exceptions, results] = co_await asio::experimental::make_parallel_group(std::move(loops))
+                                          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  const std::size_t first = order[0];
+  if (exceptions[first]) co_return ErrorFromException(exceptions[first]);
+  co_return results[first];
+}
+
+asio::awaitable<error_code> UdpRelay::RunLoop(Loop loop) {
+  // Cancellation shows as operation_aborted values instead of exceptions.
+  co_await asio::this_coro::throw_if_cancelled(false);
+  switch (loop) {
+    case Loop::from_client: co_return co_await RelayFromClient();
+    case Loop::from_relay: co_return co_await RelayFromUpstream();
+    case Loop::control: co_return co_await DrainControl();
+    case Loop::silence: co_return co_await WatchSilence();
+  }
+  co_return Aborted();
+}
+
+asio::awaitable<error_code> UdpRelay::RelayFromClient() {
+  for (;;) {
+    if (Cancelled(co_await asio::this_coro::cancellation_state)) co_return Aborted();
+    udp::endpoint source;
+    auto [receive_error, length] =
+        co_await client_socket_.async_receive_from(asio::buffer(from_client_), source, kAsTuple);
+    // RFC 1928 section 7: datagrams from any other host are dropped unseen,
+    // whatever their length.
+    if (!receive_error && source.address() != client_ip_) continue;
+    if (error_code error = WholeDatagramError(receive_error, length, from_client_)) co_return error;
+
+    const std::span<const std::uint8_t> datagram(from_client_.data(), length);
+    socks5::UdpHeader header;
+    auto header_size = socks5::ParseUdpHeader(datagram, header);
+    if (!header_size) co_return header_size.error();
+    if (header.fragment != 0) co_return socks5::Error::fragment_not_supported;
+    if (!client_address_) client_address_ = source;
+    QUORVAN_LOG(Trace, log::kSocksTarget, "[UDP] {} -> {} incoming packet size {}", EndpointText(source),
+                header.destination.ToString(), datagram.size() - *header_size);
+
+    // RSV and FRAG are zero, so the datagram already is what the upstream
+    // relay expects: the header naming the destination (unresolved), then the
+    // payload.
+    auto [send_error, sent] =
+        co_await relay_socket_.async_send(asio::buffer(datagram.data(), datagram.size()), Finishing());
+    if (send_error) co_return send_error;
+    NoteRelayed();
+  }
+}
+
+asio::awaitable<error_code> UdpRelay::RelayFromUpstream() {
+  for (;;) {
+    if (Cancelled(co_await asio::this_coro::cancellation_state)) co_return Aborted();
+    udp::endpoint relay;
+    auto [receive_error, length] =
+        co_await relay_socket_.async_receive_from(asio::buffer(from_relay_), relay, kAsTuple);
+    if (error_code error = WholeDatagramError(receive_error, length, from_relay_)) co_return error;
+
+    const std::span<const std::uint8_t> datagram(from_relay_.data(), length);
+    socks5::UdpHeader header;
+    auto header_size = socks5::ParseUdpHeader(datagram, header);
+    if (!header_size) co_return header_size.error();
+    if (!client_address_) co_return UdpRelayError::incoming_address_not_set;
+    QUORVAN_LOG(Trace, log::kSocksTarget, "[UDP] {} <- {} feedback to incoming", EndpointText(*client_address_),
+                header.destination.ToString());
+
+    auto to_client_header_size = socks5::EncodeUdpHeader(header.destination, to_client_header_);
+    if (!to_client_header_size) co_return to_client_header_size.error();
+    const auto payload = datagram.subspan(*header_size);
+    const std::array<asio::const_buffer, 2> to_client{asio::buffer(to_client_header_.data(), *to_client_header_size),
+                                                      asio::buffer(payload.data(), payload.size())};
+    auto [send_error, sent] = co_await client_socket_.async_send_to(to_client, *client_address_, Finishing());
+    if (send_error) co_return send_error;
+    NoteRelayed();
+  }
+}
+
+// Whatever the client sends on its TCP connection now is meaningless; only
+// its end matters, and how it ended is not reported.
+asio::awaitable<error_code> UdpRelay::DrainControl() {
+  for (;;) {
+    if (Cancelled(co_await asio::this_coro::cancellation_state)) co_return Aborted();
+    auto [error, count] = co_await control_.async_read_some(asio::buffer(discarded_), kAsTuple);
+    if (error == asio::error::operation_aborted) co_return error;
+    if (error) break;
+  }
+  QUORVAN_LOG(Trace, log::kSocksTarget, "[UDP] {} listener closed", EndpointText(listen_));
+  co_return error_code{};
+}
+
+// Wakes once per limit at most, whatever the datagram rate: relaying only
+// moves the time stamp that the next wake-up looks at.
+asio::awaitable<error_code> UdpRelay::WatchSilence() {
+  for (;;) {
+    silence_timer_.expires_at(last_relayed_ + kRelayWaitLimit);
+    auto [error] = co_await silence_timer_.async_wait(kAsTuple);
+    if (error) co_return error;
+    if (std::chrono::steady_clock::now() - last_relayed_ >= kRelayWaitLimit) co_return TimedOutError();
+  }
+}
+
+}  // namespace quorvan

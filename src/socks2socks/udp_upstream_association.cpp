@@ -1,0 +1,60 @@
+#include "socks2socks/udp_upstream_association.h"
+
+#include <string>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "base/as_tuple.h"
+#include "socks2socks/udp_relay_error.h"
+
+namespace quorvan {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using boost::system::result;
+using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
+
+asio::ip::address UnspecifiedAddress(const udp& family) {
+  if (family == udp::v6()) return asio::ip::address_v6::any();
+  return asio::ip::address_v4::any();
+}
+
+// A domain BND goes through the system resolver; its first address is taken.
+asio::awaitable<result<udp::endpoint>> ResolveRelay(const TargetAddress& bound) {
+  if (!bound.IsDomain()) co_return udp::endpoint(bound.Endpoint().address(), bound.Endpoint().port());
+  udp::resolver resolver{co_await asio::this_coro::executor};
+  auto [error, results] =
+      co_await resolver.async_resolve(bound.Domain().host, std::to_string(bound.Domain().port), kAsTuple);
+  if (error) co_return error;
+  if (results.empty()) co_return UdpRelayError::invalid_address;
+  co_return results.begin()->endpoint();
+}
+
+}  // namespace
+
+asio::awaitable<result<UpstreamAssociation>> AssociateWithUpstream(const tcp::endpoint& server, const udp& family) {
+  auto executor = co_await asio::this_coro::executor;
+  UpstreamAssociation association{std::make_unique<UpstreamStream>(executor, kUpstreamBufferSize, kUpstreamBufferSize),
+                                  udp::socket{executor}};
+  auto [connect_error] = co_await association.control->next_layer().async_connect(server, kAsTuple);
+  if (connect_error) co_return connect_error;
+
+  error_code error;
+  association.relay_socket.open(family, error);
+  if (!error) association.relay_socket.bind(udp::endpoint(UnspecifiedAddress(family), 0), error);
+  if (error) co_return error;
+
+  // The unspecified address and port 0: datagrams may come from any port of ours.
+  auto reply = co_await NegotiateWithUpstream(*association.control, socks5::Command::UdpAssociate,
+                                              tcp::endpoint(UnspecifiedAddress(family), 0));
+  if (!reply) co_return reply.error();
+  auto relay = co_await ResolveRelay(reply->bound);
+  if (!relay) co_return relay.error();
+  auto [relay_connect_error] = co_await association.relay_socket.async_connect(*relay, kAsTuple);
+  if (relay_connect_error) co_return relay_connect_error;
+  co_return association;
+}
+
+}  // namespace quorvan

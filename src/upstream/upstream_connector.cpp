@@ -1,0 +1,92 @@
+#include "upstream/upstream_connector.h"
+
+#include <cstdint>
+#include <exception>
+#include <span>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "base/as_tuple.h"
+#include "base/exception_error.h"
+#include "base/single_error_category.h"
+#include "socks5/message_buffer.h"
+#include "socks5/stream_io.h"
+
+namespace quorvan {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+
+asio::awaitable<error_code> ConnectWithin(std::chrono::steady_clock::duration timeout, const tcp::endpoint& server,
+                                          tcp::socket& socket) {
+  asio::steady_timer timer(socket.get_executor(), timeout);
+  auto [order, connect_error, timer_error] =
+      co_await asio::experimental::make_parallel_group(socket.async_connect(server, asio::deferred),
+                                                       timer.async_wait(asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  // A timer that completes with an error was cancelled from outside, together
+  // with the connect: that is no time-out.
+  if (order[0] == 1 && !timer_error) co_return TimedOutError();
+  co_return connect_error;
+}
+
+asio::awaitable<error_code> WriteAndFlush(UpstreamStream& stream, std::span<const std::uint8_t> bytes) {
+  auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()), kAsTuple);
+  if (write_error) co_return write_error;
+  auto [flush_error, flushed] = co_await stream.async_flush(kAsTuple);
+  co_return flush_error;
+}
+
+}  // namespace
+
+boost::system::error_code TimedOutError() {
+  static const SingleErrorCategory category{"quorvan.timeout", "timed out", boost::system::errc::timed_out};
+  return category.Error();
+}
+
+asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(UpstreamStream& stream,
+                                                                            socks5::Command command,
+                                                                            const TargetAddress& destination) {
+  if (error_code error = co_await WriteAndFlush(stream, socks5::EncodeNoAuthGreeting())) co_return error;
+  // Exact reads: what the server sends behind its reply stays in the stream.
+  socks5::MessageBuffer buffer;
+  std::uint8_t method = socks5::kMethodNoAcceptable;
+  auto selection = co_await socks5::ReadMessageExact(
+      stream, buffer, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseMethodSelection(bytes, method); });
+  if (!selection) co_return selection.error();
+  if (method != socks5::kMethodNoAuth) co_return socks5::Error::method_not_accepted;
+
+  auto request = socks5::EncodeRequest(command, destination);
+  if (!request) co_return request.error();
+  if (error_code error = co_await WriteAndFlush(stream, request->Span())) co_return error;
+  socks5::Reply reply;
+  auto parsed = co_await socks5::ReadMessageExact(
+      stream, buffer, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseReply(bytes, reply); });
+  if (!parsed) co_return parsed.error();
+  if (error_code error = socks5::ReplyError(reply.code)) co_return error;
+  co_return reply;
+}
+
+asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
+    std::chrono::steady_clock::duration timeout, tcp::endpoint server, TargetAddress destination) {
+  try {
+    auto executor = co_await asio::this_coro::executor;
+    auto stream = std::make_unique<UpstreamStream>(executor, kUpstreamBufferSize, kUpstreamBufferSize);
+    if (error_code error = co_await ConnectWithin(timeout, server, stream->next_layer())) co_return error;
+    auto reply = co_await NegotiateWithUpstream(*stream, socks5::Command::Connect, destination);
+    if (!reply) co_return reply.error();
+    co_return std::move(stream);
+  } catch (...) {
+    co_return ErrorFromException(std::current_exception());
+  }
+}
+
+}  // namespace quorvan

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/address.hpp>
+
+#include "base/config.h"
+
+namespace quorvan {
+namespace {
+
+TEST(ConfigJsonTest, DefaultRecordHasElevenLinesInFieldOrder) {
+  EXPECT_EQ(ToJson(Config{}),
+            "{\n"
+            "  \"source_type\": \"Http\",\n"
+            "  \"listen_addr\": \"127.0.0.1:8080\",\n"
+            "  \"username\": null,\n"
+            "  \"password\": null,\n"
+            "  \"server_addr\": \"127.0.0.1:1080\",\n"
+            "  \"s5_username\": null,\n"
+            "  \"s5_password\": null,\n"
+            "  \"acl_file\": null,\n"
+            "  \"verbosity\": \"Info\"\n"
+            "}");
+}
+
+TEST(ConfigJsonTest, Ipv6AddressesAreBracketedAndAnyNonZeroSourceIsSocks5) {
+  Config config;
+  config.source_type = static_cast<SourceType>(2);
+  config.listen_addr = {boost::asio::ip::make_address("::1"), 1081};
+  config.server_addr = {boost::asio::ip::make_address("fe80::1:2"), 0};
+  config.verbosity = Verbosity::Off;
+  const std::string json = ToJson(config);
+  EXPECT_NE(json.find("  \"source_type\": \"Socks5\",\n"), std::string::npos) << json;
+  EXPECT_NE(json.find("  \"listen_addr\": \"[::1]:1081\",\n"), std::string::npos) << json;
+  EXPECT_NE(json.find("  \"server_addr\": \"[fe80::1:2]:0\",\n"), std::string::npos) << json;
+  EXPECT_NE(json.find("  \"verbosity\": \"Off\"\n}"), std::string::npos) << json;
+}
+
+}  // namespace
+}  // namespace quorvan
