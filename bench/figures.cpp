@@ -28,8 +28,8 @@ struct Transfer {
   const char* what;
 };
 constexpr std::array<Transfer, 2> kTransfers{{
-    {Direction::kUpload, "connect_upload", "one stream, client to sink"},
-    {Direction::kDownload, "connect_download", "one stream, source to client"},
+    {Direction::Upload, "connect_upload", "one stream, client to sink"},
+    {Direction::Download, "connect_download", "one stream, source to client"},
 }};
 
 std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
@@ -98,7 +98,7 @@ void AddDirectTransfers(Report& report, const DirectTransfers& direct_transfers)
 }
 
 void AddNoProxyTransfers(Report& report, const LoopbackServices& services) {
-  const TunnelRoute no_proxy{kNoProxy, TunnelProtocol::kNone, {}};
+  const TunnelRoute no_proxy{kNoProxy, TunnelProtocol::None, {}};
   for (const auto& transfer : kTransfers) {
     Measure(report, {transfer.name, kNoProxy, "MB/s", fmt::format("{}, the client side's ceiling", transfer.what)},
             [&] { return MeasureTransfer(transfer.direction, no_proxy, services.TcpDestination()); });
@@ -110,7 +110,7 @@ void AddProxiedRequests(Report& report, const boost::asio::ip::tcp::endpoint& ht
   Measure(report,
           {"http_requests", kQuorvanHttp, "requests/s",
            fmt::format("{} keep-alive clients, GET in absolute form", kRequestClients)},
-          [&] { return MeasureKeepAliveRequestRate(http_front, TargetForm::kAbsolute, services.HttpOrigin()); });
+          [&] { return MeasureKeepAliveRequestRate(http_front, TargetForm::Absolute, services.HttpOrigin()); });
 }
 
 void AddReferenceRequests(Report& report, const TunnelRoute& direct, const LoopbackServices& services) {
@@ -118,7 +118,7 @@ void AddReferenceRequests(Report& report, const TunnelRoute& direct, const Loopb
   Measure(report,
           {"http_requests", kNoProxy, "requests/s",
            fmt::format("{} keep-alive clients straight to the origin", kRequestClients)},
-          [&] { return MeasureKeepAliveRequestRate(origin, TargetForm::kOrigin, origin); });
+          [&] { return MeasureKeepAliveRequestRate(origin, TargetForm::Origin, origin); });
   Measure(report,
           {"http_requests", direct.name, "requests/s",
            fmt::format("{} clients, a fresh direct SOCKS5 tunnel per request", kRequestClients)},

@@ -86,7 +86,7 @@ void HttpConnect(ClientSocket& socket, const boost::asio::ip::tcp::endpoint& des
 
 void SendGet(ClientSocket& socket, const boost::asio::ip::tcp::endpoint& origin, TargetForm form) {
   const auto authority = quorvan::EndpointText(origin);
-  const auto target = form == TargetForm::kAbsolute ? fmt::format("http://{}/", authority) : std::string("/");
+  const auto target = form == TargetForm::Absolute ? fmt::format("http://{}/", authority) : std::string("/");
   socket.SendAll(fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\n\r\n", target, authority));
 }
 

@@ -8,7 +8,7 @@
 
 namespace zeq::bench {
 
-enum class TargetForm { kOrigin, kAbsolute };
+enum class TargetForm { Origin, Absolute };
 
 // Asks the proxy for a tunnel; throws unless it answers 200.
 void HttpConnect(ClientSocket& socket, const boost::asio::ip::tcp::endpoint& destination);

@@ -26,7 +26,7 @@ namespace {
 // quorvan; the rest is room for listeners, threads and the warm-up.
 constexpr std::uint64_t kDescriptorsNeeded = (kIdleTunnels + kWarmUpTunnels) * (4 + 6) + 512;
 
-std::string_view FrontName(FrontKind kind) { return kind == FrontKind::kHttp ? "http" : "socks5"; }
+std::string_view FrontName(FrontKind kind) { return kind == FrontKind::Http ? "http" : "socks5"; }
 
 std::vector<ClientSocket> OpenIdleTunnels(const TunnelRoute& route, const boost::asio::ip::tcp::endpoint& destination,
                                           unsigned count) {
@@ -52,9 +52,9 @@ void MeasureInThisProcess(FrontKind kind) {
   if (!direct_server) throw BenchError(fmt::format("direct SOCKS5 server: {}", direct_server.error().message()));
   const QuorvanErrorLog errors;
   QuorvanFront front(kind, (*direct_server)->Endpoint());
-  const TunnelRoute direct{"direct", TunnelProtocol::kSocks5, (*direct_server)->Endpoint()};
+  const TunnelRoute direct{"direct", TunnelProtocol::Socks5, (*direct_server)->Endpoint()};
   const TunnelRoute through_quorvan{
-      "quorvan", kind == FrontKind::kHttp ? TunnelProtocol::kHttpConnect : TunnelProtocol::kSocks5, front.Endpoint()};
+      "quorvan", kind == FrontKind::Http ? TunnelProtocol::HttpConnect : TunnelProtocol::Socks5, front.Endpoint()};
   const auto destination = services.TcpDestination();
 
   // One-time allocations (thread caches, buffers of the first connections)
@@ -95,7 +95,7 @@ int RunIdleMemoryChild(std::string_view front) {
     return 2;
   }
   try {
-    MeasureInThisProcess(front == "http" ? FrontKind::kHttp : FrontKind::kSocks5);
+    MeasureInThisProcess(front == "http" ? FrontKind::Http : FrontKind::Socks5);
     return 0;
   } catch (const std::exception& error) {
     fmt::print(stderr, "quorvan_bench: idle memory ({}): {}\n", front, error.what());

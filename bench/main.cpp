@@ -29,9 +29,9 @@ void MeasureInProcess(Report& report) {
   auto direct_server = DirectSocks5Server::Start({boost::asio::ip::address_v4::loopback(), 0});
   if (!direct_server) throw BenchError(fmt::format("direct SOCKS5 server: {}", direct_server.error().message()));
   const auto upstream = (*direct_server)->Endpoint();
-  const TunnelRoute no_proxy{kNoProxy, TunnelProtocol::kNone, {}};
-  const TunnelRoute direct{kDirect, TunnelProtocol::kSocks5, upstream};
-  const TunnelRoute direct_twice{kDirectTwice, TunnelProtocol::kSocks5Twice, upstream};
+  const TunnelRoute no_proxy{kNoProxy, TunnelProtocol::None, {}};
+  const TunnelRoute direct{kDirect, TunnelProtocol::Socks5, upstream};
+  const TunnelRoute direct_twice{kDirectTwice, TunnelProtocol::Socks5Twice, upstream};
 
   AddNoProxyTransfers(report, services);
   AddTunnelRate(report, no_proxy, services);
@@ -42,15 +42,15 @@ void MeasureInProcess(Report& report) {
 
   DirectTransfers direct_transfers;
   {
-    const QuorvanFront front(FrontKind::kSocks5, upstream);
-    const TunnelRoute route{kQuorvanSocks, TunnelProtocol::kSocks5, front.Endpoint()};
+    const QuorvanFront front(FrontKind::Socks5, upstream);
+    const TunnelRoute route{kQuorvanSocks, TunnelProtocol::Socks5, front.Endpoint()};
     AddTransfers(report, direct, route, direct_twice, services, direct_transfers);
     AddTunnelRate(report, route, services);
     AddDatagrams(report, kQuorvanSocks, front.Endpoint(), services);
   }
   {
-    const QuorvanFront front(FrontKind::kHttp, upstream);
-    const TunnelRoute route{kQuorvanHttp, TunnelProtocol::kHttpConnect, front.Endpoint()};
+    const QuorvanFront front(FrontKind::Http, upstream);
+    const TunnelRoute route{kQuorvanHttp, TunnelProtocol::HttpConnect, front.Endpoint()};
     AddTransfers(report, direct, route, std::nullopt, services, direct_transfers);
     AddTunnelRate(report, route, services);
     AddProxiedRequests(report, front.Endpoint(), services);
@@ -92,8 +92,8 @@ int RunAll() {
     return 1;
   }
   // After the in-process figures, so that the children inherit no listener.
-  AddIdleMemory(report, FrontKind::kSocks5, kQuorvanSocks);
-  AddIdleMemory(report, FrontKind::kHttp, kQuorvanHttp);
+  AddIdleMemory(report, FrontKind::Socks5, kQuorvanSocks);
+  AddIdleMemory(report, FrontKind::Http, kQuorvanHttp);
   report.Print();
   fmt::print("quorvan error records: {}\n", errors.Count());
   for (const auto& line : errors.Samples()) fmt::print("  {}\n", line);

@@ -15,7 +15,7 @@
 
 namespace zeq::bench {
 
-enum class FrontKind : std::uint32_t { kHttp = 0, kSocks5 = 1 };
+enum class FrontKind : std::uint32_t { Http = 0, Socks5 = 1 };
 
 // Error records of every run, for the report: a figure means little if the
 // proxy failed connections meanwhile.

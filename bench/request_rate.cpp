@@ -23,7 +23,7 @@ double MeasureTunnelPerRequestRate(const TunnelRoute& route, const boost::asio::
                  [&](LoadBudget& budget) {
                    while (budget.Take()) {
                      auto socket = OpenTunnel(route, origin);
-                     SendGet(socket, origin, TargetForm::kOrigin);
+                     SendGet(socket, origin, TargetForm::Origin);
                      ReadResponse(socket);
                    }
                  })

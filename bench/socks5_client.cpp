@@ -37,7 +37,7 @@ socks5::Reply Socks5Request(ClientSocket& socket, socks5::Command command, const
       socket.PutBack(std::span(bytes.data() + *parsed, size - *parsed));
       return reply;
     }
-    if (parsed.error() != socks5::Error::need_more || size == bytes.size())
+    if (parsed.error() != socks5::Error::NeedMore || size == bytes.size())
       throw BenchError(fmt::format("SOCKS5 reply: {}", parsed.error().message()));
   }
 }

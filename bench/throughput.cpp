@@ -70,7 +70,7 @@ double MeasureDownload(const TunnelRoute& route, const boost::asio::ip::tcp::end
 
 double MeasureTransfer(Direction direction, const TunnelRoute& route,
                        const boost::asio::ip::tcp::endpoint& destination) {
-  return direction == Direction::kUpload ? MeasureUpload(route, destination) : MeasureDownload(route, destination);
+  return direction == Direction::Upload ? MeasureUpload(route, destination) : MeasureDownload(route, destination);
 }
 
 std::vector<std::vector<double>> MeasureInTurns(Direction direction, const std::vector<TunnelRoute>& routes,

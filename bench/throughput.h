@@ -12,7 +12,7 @@
 
 namespace zeq::bench {
 
-enum class Direction { kUpload, kDownload };
+enum class Direction { Upload, Download };
 
 double MeasureTransfer(Direction direction, const TunnelRoute& route,
                        const boost::asio::ip::tcp::endpoint& destination);

@@ -25,11 +25,11 @@ void Socks5Connect(ClientSocket& socket, const boost::asio::ip::tcp::endpoint& d
 }  // namespace
 
 ClientSocket OpenTunnel(const TunnelRoute& route, const boost::asio::ip::tcp::endpoint& destination) {
-  if (route.protocol == TunnelProtocol::kNone) return ClientSocket::Connect(destination);
+  if (route.protocol == TunnelProtocol::None) return ClientSocket::Connect(destination);
   auto socket = ClientSocket::Connect(route.proxy);
   switch (route.protocol) {
-    case TunnelProtocol::kHttpConnect: HttpConnect(socket, destination); break;
-    case TunnelProtocol::kSocks5Twice:
+    case TunnelProtocol::HttpConnect: HttpConnect(socket, destination); break;
+    case TunnelProtocol::Socks5Twice:
       // The proxy's first connection leads back to itself; its second one
       // reaches the destination.
       Socks5Connect(socket, route.proxy);

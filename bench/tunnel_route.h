@@ -13,11 +13,11 @@
 
 namespace zeq::bench {
 
-enum class TunnelProtocol { kNone, kSocks5, kSocks5Twice, kHttpConnect };
+enum class TunnelProtocol { None, Socks5, Socks5Twice, HttpConnect };
 
 struct TunnelRoute {
   std::string name;
-  TunnelProtocol protocol = TunnelProtocol::kSocks5;
+  TunnelProtocol protocol = TunnelProtocol::Socks5;
   boost::asio::ip::tcp::endpoint proxy;  // unused with kNone
 };
 

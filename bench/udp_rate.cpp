@@ -79,7 +79,7 @@ udp::endpoint AssociateRelay(ClientSocket& control, const asio::ip::tcp::endpoin
   return {address, bound.port()};
 }
 
-enum class Slot : std::uint8_t { kUnsent, kInFlight, kAnswered, kLost };
+enum class Slot : std::uint8_t { Unsent, InFlight, Answered, Lost };
 
 class WindowedExchange {
  public:
@@ -122,15 +122,15 @@ class WindowedExchange {
     std::memcpy(datagram_.data() + header_size_, &next_, sizeof next_);
     relay_.Send(datagram_);
     sent_at_.push_back(now);
-    slots_[next_] = Slot::kInFlight;
+    slots_[next_] = Slot::InFlight;
     ++next_;
     ++in_flight_;
   }
 
   void ExpireOverdue(Clock::time_point now) {
-    while (oldest_ < next_ && (slots_[oldest_] != Slot::kInFlight || now - sent_at_[oldest_] >= kDatagramLossTimeout)) {
-      if (slots_[oldest_] == Slot::kInFlight) {
-        slots_[oldest_] = Slot::kLost;
+    while (oldest_ < next_ && (slots_[oldest_] != Slot::InFlight || now - sent_at_[oldest_] >= kDatagramLossTimeout)) {
+      if (slots_[oldest_] == Slot::InFlight) {
+        slots_[oldest_] = Slot::Lost;
         ++lost_;
         --in_flight_;
       }
@@ -146,13 +146,13 @@ class WindowedExchange {
     std::memcpy(&sequence, datagram.data() + *header_size, sizeof sequence);
     if (sequence >= next_) return;
     // A late answer does not undo the loss; it only tells slowness from drops.
-    if (slots_[sequence] == Slot::kLost) {
-      slots_[sequence] = Slot::kAnswered;
+    if (slots_[sequence] == Slot::Lost) {
+      slots_[sequence] = Slot::Answered;
       ++late_;
       return;
     }
-    if (slots_[sequence] != Slot::kInFlight) return;
-    slots_[sequence] = Slot::kAnswered;
+    if (slots_[sequence] != Slot::InFlight) return;
+    slots_[sequence] = Slot::Answered;
     ++answered_;
     --in_flight_;
   }

@@ -12,7 +12,7 @@ boost::system::error_code OpenListener(boost::asio::ip::tcp::acceptor& acceptor,
                                        const boost::asio::ip::tcp::endpoint& listen_addr, AddressReuse reuse) {
   boost::system::error_code error;
   acceptor.open(listen_addr.protocol(), error);
-  if (!error && reuse == AddressReuse::kOn) {
+  if (!error && reuse == AddressReuse::On) {
     acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
   }
   if (!error) acceptor.bind(listen_addr, error);

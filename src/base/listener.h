@@ -7,7 +7,7 @@
 namespace quorvan {
 
 // SO_REUSEADDR: the SOCKS5 front sets it before binding, the HTTP front does not.
-enum class AddressReuse { kOff, kOn };
+enum class AddressReuse { Off, On };
 
 // Opens `acceptor` for the family of `listen_addr`, binds it and listens with
 // a backlog of 1024. When a step fails, the acceptor's destructor closes it.

@@ -32,7 +32,7 @@ using boost::system::error_code;
 // The reaction to a request head that cannot be served: the status to answer
 // with, or none when the client is gone or the failure is not the request's.
 std::optional<http::status> RejectionStatus(const error_code& error) {
-  if (error == HttpFrontError::kInvalidTarget) return http::status::bad_request;
+  if (error == HttpFrontError::InvalidTarget) return http::status::bad_request;
   if (error.category() != http::make_error_code(http::error::bad_target).category()) return std::nullopt;
   if (error == http::error::partial_message || error == http::error::end_of_stream) return std::nullopt;
   if (error == http::error::header_limit) return http::status::request_header_fields_too_large;
@@ -92,7 +92,7 @@ asio::awaitable<error_code> ServeConnection(tcp::socket& client, HttpConnectionB
 
     ClientRequest request{parser, client, buffers, std::move(*target)};
     auto response = co_await ProxyRequest(request, config);
-    if (!response) co_return HttpFrontError::kServiceFailed;
+    if (!response) co_return HttpFrontError::ServiceFailed;
 
     ExchangeEnd end;
     if (auto* local = std::get_if<LocalResponse>(&*response)) {
@@ -131,7 +131,7 @@ asio::awaitable<error_code> RunHttpFront(FrontContext context) {
   // Each task holds a handle to the one shared Config and runs on the
   // executor of its socket.
   co_return co_await ListenAndAcceptUntilQuit(
-      context, AddressReuse::kOff, log::kHttpTarget, [&context](tcp::socket client, const tcp::endpoint& peer) {
+      context, AddressReuse::Off, log::kHttpTarget, [&context](tcp::socket client, const tcp::endpoint& peer) {
         auto connection_executor = client.get_executor();
         asio::co_spawn(connection_executor, HttpConnectionTask(std::move(client), peer, context.config),
                        asio::detached);

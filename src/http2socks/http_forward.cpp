@@ -57,7 +57,7 @@ asio::awaitable<ExchangeEnd> RelayResponse(ClientRequest& request, UpstreamStrea
   auto& buffers = request.buffers;
   bool answers_head_request = request.parser.get().method() == http::verb::head;
   auto parser = co_await ReadFinalResponseHead(upstream, buffers.upstream_read, answers_head_request);
-  if (!parser) co_return ExchangeEnd{HttpFrontError::kServiceFailed};
+  if (!parser) co_return ExchangeEnd{HttpFrontError::ServiceFailed};
   const auto& response = (*parser)->get();
   bool reusable = response.keep_alive() && !response.need_eof();
   auto streamed = co_await StreamMessage(upstream, buffers.upstream_read, **parser, request.client,
@@ -99,7 +99,7 @@ asio::awaitable<ExchangeEnd> ForwardRequest(UpstreamStream& upstream, ClientRequ
           asio::co_spawn(executor, RelayResponse(request, upstream), asio::deferred))
           .async_wait(StopTheOtherDirection{}, asio::use_awaitable);
   bool client_failed = order[0] == 0 && (send_failure || sent.read_error);
-  if (client_failed || relay_failure) co_return ExchangeEnd{HttpFrontError::kServiceFailed};
+  if (client_failed || relay_failure) co_return ExchangeEnd{HttpFrontError::ServiceFailed};
   // A body left partly unread would be taken for the next request.
   end.keep_open = end.keep_open && request.parser.is_done() && request.parser.get().keep_alive();
   co_return end;

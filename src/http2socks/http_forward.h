@@ -22,7 +22,7 @@ struct ForwardedExchange {
 // streamed to the client as it arrives, so a destination that answers before
 // the whole body (and stops reading) is still heard. Interim 1xx responses
 // other than 101 are consumed: the client's "Expect: 100-continue" is answered
-// here. Ends with HttpFrontError::kServiceFailed when no response head came;
+// here. Ends with HttpFrontError::ServiceFailed when no response head came;
 // an upstream failure within the response body is the record
 // "Connection failed: {:?}" and ends the connection without an error.
 boost::asio::awaitable<ExchangeEnd> ForwardRequest(UpstreamStream& upstream, ClientRequest& request);

@@ -4,32 +4,29 @@
 
 #include <fmt/format.h>
 
+#include "base/enum_error_category.h"
+
 namespace quorvan {
 namespace {
 
-class HttpFrontCategoryImpl : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "quorvan.http"; }
-
-  std::string message(int value) const override {
-    switch (static_cast<HttpFrontError>(value)) {
-      case HttpFrontError::kServiceFailed: return "error from user's Service";
-      case HttpFrontError::kInvalidTarget: return "invalid request target";
-    }
-    return "unknown http front error";
+const char* Describe(HttpFrontError error) {
+  switch (error) {
+    case HttpFrontError::ServiceFailed: return "error from user's Service";
+    case HttpFrontError::InvalidTarget: return "invalid request target";
   }
-};
+  return nullptr;
+}
 
-}  // namespace
-
-const boost::system::error_category& HttpFrontCategory() {
-  static const HttpFrontCategoryImpl category;
+const EnumErrorCategory<HttpFrontError>& Category() {
+  static const EnumErrorCategory<HttpFrontError> category("quorvan.http", Describe, "unknown http front error");
   return category;
 }
 
-boost::system::error_code make_error_code(HttpFrontError error) {
-  return {static_cast<int>(error), HttpFrontCategory()};
-}
+}  // namespace
+
+const boost::system::error_category& HttpFrontCategory() { return Category(); }
+
+boost::system::error_code make_error_code(HttpFrontError error) { return Category().Make(error); }
 
 std::string ErrorDebugText(const boost::system::error_code& error) {
   return fmt::format("Error {{ category: {:?}, value: {}, message: {:?} }}", std::string_view{error.category().name()},

@@ -9,8 +9,8 @@
 namespace quorvan {
 
 enum class HttpFrontError {
-  kServiceFailed = 1,  // the request handler failed; the client gets no response
-  kInvalidTarget,      // the request target is not a URI the front can route
+  ServiceFailed = 1,  // the request handler failed; the client gets no response
+  InvalidTarget,      // the request target is not a URI the front can route
 };
 
 const boost::system::error_category& HttpFrontCategory();

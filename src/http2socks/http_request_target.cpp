@@ -27,7 +27,7 @@ boost::system::result<RequestTarget> TargetFromAuthority(const View& view) {
     std::string_view digits = view.port();
     std::uint16_t port = 0;
     auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (status != std::errc{} || end != digits.data() + digits.size()) return HttpFrontError::kInvalidTarget;
+    if (status != std::errc{} || end != digits.data() + digits.size()) return HttpFrontError::InvalidTarget;
     target.port = port;
   }
   return target;
@@ -44,16 +44,16 @@ TargetAddress RequestTarget::Destination() const {
 boost::system::result<RequestTarget> ParseRequestTarget(std::string_view target) {
   if (target == "*") return RequestTarget{};
   if (target.starts_with('/')) {
-    if (!urls::parse_origin_form(target)) return HttpFrontError::kInvalidTarget;
+    if (!urls::parse_origin_form(target)) return HttpFrontError::InvalidTarget;
     return RequestTarget{};
   }
   if (target.find("://") != std::string_view::npos) {
     auto uri = urls::parse_uri(target);
-    if (!uri) return HttpFrontError::kInvalidTarget;
+    if (!uri) return HttpFrontError::InvalidTarget;
     return TargetFromAuthority(*uri);
   }
   auto authority = urls::parse_authority(target);
-  if (!authority) return HttpFrontError::kInvalidTarget;
+  if (!authority) return HttpFrontError::InvalidTarget;
   return TargetFromAuthority(*authority);
 }
 

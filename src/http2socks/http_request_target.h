@@ -31,7 +31,7 @@ struct RequestTarget {
 // Accepts the four request-target forms: origin ("/p?q"), absolute
 // ("http://h:1/p"), authority ("h:1") and asterisk ("*"). A target that is
 // none of them, or whose port does not fit 16 bits, fails with
-// HttpFrontError::kInvalidTarget.
+// HttpFrontError::InvalidTarget.
 boost::system::result<RequestTarget> ParseRequestTarget(std::string_view target);
 
 }  // namespace quorvan

@@ -31,7 +31,7 @@ asio::awaitable<error_code> RefuseCommand(SocksServerConnection& connection) {
 asio::awaitable<error_code> RunSocksFront(FrontContext context) {
   const tcp::endpoint server = context.config->server_addr;
   co_return co_await ListenAndAcceptUntilQuit(
-      context, AddressReuse::kOn, log::kSocksTarget, [&server](tcp::socket client, const tcp::endpoint&) {
+      context, AddressReuse::On, log::kSocksTarget, [&server](tcp::socket client, const tcp::endpoint&) {
         auto connection_executor = client.get_executor();
         asio::co_spawn(connection_executor, SocksClientTask(std::move(client), server), asio::detached);
       });

@@ -25,7 +25,7 @@ asio::awaitable<error_code> SocksServerConnection::Negotiate() {
       socks5::EncodeMethodSelection(acceptable ? socks5::kMethodNoAuth : socks5::kMethodNoAcceptable);
   auto [write_error, written] = co_await asio::async_write(socket_, asio::buffer(selection), kAsTuple);
   if (write_error) co_return write_error;
-  if (!acceptable) co_return socks5::Error::no_acceptable_method;
+  if (!acceptable) co_return socks5::Error::NoAcceptableMethod;
   co_return error_code{};
 }
 

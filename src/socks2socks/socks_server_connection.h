@@ -21,7 +21,7 @@ class SocksServerConnection {
   explicit SocksServerConnection(boost::asio::ip::tcp::socket client);
 
   // The front offers NO AUTHENTICATION REQUIRED only. A client without it in
-  // its list gets X'FF' and the error socks5::Error::no_acceptable_method.
+  // its list gets X'FF' and the error socks5::Error::NoAcceptableMethod.
   boost::asio::awaitable<boost::system::error_code> Negotiate();
 
   boost::asio::awaitable<boost::system::result<socks5::Request>> ReadRequest();

@@ -64,7 +64,7 @@ asio::awaitable<error_code> UdpRelay::Run() {
   NoteRelayed();
   auto executor = co_await asio::this_coro::executor;
   auto start = [&](Loop loop) { return asio::co_spawn(executor, RunLoop(loop), asio::deferred); };
-  std::array loops{start(Loop::from_client), start(Loop::from_relay), start(Loop::control), start(Loop::silence)};
+  std::array loops{start(Loop::FromClient), start(Loop::FromRelay), start(Loop::Control), start(Loop::Silence)};
   auto [order, exceptions, results] = co_await asio::experimental::make_parallel_group(std::move(loops))
                                           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   const std::size_t first = order[0];
@@ -76,10 +76,10 @@ asio::awaitable<error_code> UdpRelay::RunLoop(Loop loop) {
   // Cancellation shows as operation_aborted values instead of exceptions.
   co_await asio::this_coro::throw_if_cancelled(false);
   switch (loop) {
-    case Loop::from_client: co_return co_await RelayFromClient();
-    case Loop::from_relay: co_return co_await RelayFromUpstream();
-    case Loop::control: co_return co_await DrainControl();
-    case Loop::silence: co_return co_await WatchSilence();
+    case Loop::FromClient: co_return co_await RelayFromClient();
+    case Loop::FromRelay: co_return co_await RelayFromUpstream();
+    case Loop::Control: co_return co_await DrainControl();
+    case Loop::Silence: co_return co_await WatchSilence();
   }
   co_return Aborted();
 }
@@ -99,7 +99,7 @@ asio::awaitable<error_code> UdpRelay::RelayFromClient() {
     socks5::UdpHeader header;
     auto header_size = socks5::ParseUdpHeader(datagram, header);
     if (!header_size) co_return header_size.error();
-    if (header.fragment != 0) co_return socks5::Error::fragment_not_supported;
+    if (header.fragment != 0) co_return socks5::Error::FragmentNotSupported;
     if (!client_address_) client_address_ = source;
     QUORVAN_LOG(Trace, log::kSocksTarget, "[UDP] {} -> {} incoming packet size {}", EndpointText(source),
                 header.destination.ToString(), datagram.size() - *header_size);
@@ -126,7 +126,7 @@ asio::awaitable<error_code> UdpRelay::RelayFromUpstream() {
     socks5::UdpHeader header;
     auto header_size = socks5::ParseUdpHeader(datagram, header);
     if (!header_size) co_return header_size.error();
-    if (!client_address_) co_return UdpRelayError::incoming_address_not_set;
+    if (!client_address_) co_return UdpRelayError::IncomingAddressNotSet;
     QUORVAN_LOG(Trace, log::kSocksTarget, "[UDP] {} <- {} feedback to incoming", EndpointText(*client_address_),
                 header.destination.ToString());
 

@@ -41,7 +41,7 @@ class UdpRelay {
   // The four loops run side by side for the whole association, each on its
   // own socket or timer; the first to end decides, and the others are
   // cancelled. Only the control loop ends with success.
-  enum class Loop : std::uint8_t { from_client, from_relay, control, silence };
+  enum class Loop : std::uint8_t { FromClient, FromRelay, Control, Silence };
 
   boost::asio::awaitable<boost::system::error_code> RunLoop(Loop loop);
   boost::asio::awaitable<boost::system::error_code> RelayFromClient();

@@ -1,29 +1,27 @@
 #include "socks2socks/udp_relay_error.h"
 
-#include <string>
+#include "base/enum_error_category.h"
 
 namespace quorvan {
 namespace {
 
-class UdpRelayCategoryImpl final : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "quorvan.udp"; }
-  std::string message(int value) const override {
-    switch (static_cast<UdpRelayError>(value)) {
-      case UdpRelayError::incoming_address_not_set: return "incoming address not set";
-      case UdpRelayError::invalid_address: return "InvalidAddress";
-    }
-    return "unknown UDP relay error";
+const char* Describe(UdpRelayError error) {
+  switch (error) {
+    case UdpRelayError::IncomingAddressNotSet: return "incoming address not set";
+    case UdpRelayError::InvalidAddress: return "InvalidAddress";
   }
-};
+  return nullptr;
+}
 
-}  // namespace
-
-const boost::system::error_category& UdpRelayCategory() {
-  static const UdpRelayCategoryImpl category;
+const EnumErrorCategory<UdpRelayError>& Category() {
+  static const EnumErrorCategory<UdpRelayError> category("quorvan.udp", Describe, "unknown UDP relay error");
   return category;
 }
 
-boost::system::error_code make_error_code(UdpRelayError error) { return {static_cast<int>(error), UdpRelayCategory()}; }
+}  // namespace
+
+const boost::system::error_category& UdpRelayCategory() { return Category(); }
+
+boost::system::error_code make_error_code(UdpRelayError error) { return Category().Make(error); }
 
 }  // namespace quorvan

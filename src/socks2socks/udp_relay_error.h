@@ -11,9 +11,9 @@ namespace quorvan {
 
 enum class UdpRelayError {
   // The upstream relay sent a datagram before the client did.
-  incoming_address_not_set = 1,
+  IncomingAddressNotSet = 1,
   // The upstream's BND address resolved to nothing.
-  invalid_address,
+  InvalidAddress,
 };
 
 const boost::system::error_category& UdpRelayCategory();

@@ -28,7 +28,7 @@ asio::awaitable<result<udp::endpoint>> ResolveRelay(const TargetAddress& bound) 
   auto [error, results] =
       co_await resolver.async_resolve(bound.Domain().host, std::to_string(bound.Domain().port), kAsTuple);
   if (error) co_return error;
-  if (results.empty()) co_return UdpRelayError::invalid_address;
+  if (results.empty()) co_return UdpRelayError::InvalidAddress;
   co_return results.begin()->endpoint();
 }
 

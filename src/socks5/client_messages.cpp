@@ -14,9 +14,9 @@ bool AnyReplyCode(std::uint8_t) { return true; }
 std::array<std::uint8_t, 3> EncodeNoAuthGreeting() { return {kVersion, 1, kMethodNoAuth}; }
 
 boost::system::result<std::size_t> ParseMethodSelection(std::span<const std::uint8_t> bytes, std::uint8_t& method) {
-  if (bytes.empty()) return Error::need_more;
-  if (bytes[0] != kVersion) return Error::bad_version;
-  if (bytes.size() < 2) return Error::need_more;
+  if (bytes.empty()) return Error::NeedMore;
+  if (bytes[0] != kVersion) return Error::BadVersion;
+  if (bytes.size() < 2) return Error::NeedMore;
   method = bytes[1];
   return 2;
 }
@@ -32,7 +32,7 @@ boost::system::result<RequestBytes> EncodeRequest(Command command, const TargetA
 }
 
 boost::system::result<std::size_t> ParseReply(std::span<const std::uint8_t> bytes, Reply& reply) {
-  const auto code = ParseHead(bytes, AnyReplyCode, Error::reply_unknown);
+  const auto code = ParseHead(bytes, AnyReplyCode, Error::ReplyUnknown);
   if (!code) return code.error();
   TargetAddress bound;
   const auto address_size = ParseAddress(bytes.subspan(kHeadSize), bound);
@@ -44,16 +44,16 @@ boost::system::result<std::size_t> ParseReply(std::span<const std::uint8_t> byte
 boost::system::error_code ReplyError(ReplyCode code) {
   switch (code) {
     case ReplyCode::Succeeded: return {};
-    case ReplyCode::GeneralFailure: return Error::reply_general_failure;
-    case ReplyCode::NotAllowed: return Error::reply_not_allowed;
-    case ReplyCode::NetworkUnreachable: return Error::reply_network_unreachable;
-    case ReplyCode::HostUnreachable: return Error::reply_host_unreachable;
-    case ReplyCode::ConnectionRefused: return Error::reply_connection_refused;
-    case ReplyCode::TtlExpired: return Error::reply_ttl_expired;
-    case ReplyCode::CommandNotSupported: return Error::reply_command_not_supported;
-    case ReplyCode::AddressTypeNotSupported: return Error::reply_address_type_not_supported;
+    case ReplyCode::GeneralFailure: return Error::ReplyGeneralFailure;
+    case ReplyCode::NotAllowed: return Error::ReplyNotAllowed;
+    case ReplyCode::NetworkUnreachable: return Error::ReplyNetworkUnreachable;
+    case ReplyCode::HostUnreachable: return Error::ReplyHostUnreachable;
+    case ReplyCode::ConnectionRefused: return Error::ReplyConnectionRefused;
+    case ReplyCode::TtlExpired: return Error::ReplyTtlExpired;
+    case ReplyCode::CommandNotSupported: return Error::ReplyCommandNotSupported;
+    case ReplyCode::AddressTypeNotSupported: return Error::ReplyAddressTypeNotSupported;
   }
-  return Error::reply_unknown;
+  return Error::ReplyUnknown;
 }
 
 }  // namespace quorvan::socks5

@@ -22,7 +22,7 @@ std::array<std::uint8_t, 3> EncodeNoAuthGreeting();
 
 // Parses VER METHOD. Whether the method is acceptable is the caller's call:
 // anything but kMethodNoAuth after EncodeNoAuthGreeting() is
-// Error::method_not_accepted.
+// Error::MethodNotAccepted.
 boost::system::result<std::size_t> ParseMethodSelection(std::span<const std::uint8_t> bytes, std::uint8_t& method);
 
 // VER CMD RSV ATYP DST.ADDR DST.PORT; at most 4 + 1 + 255 + 2 bytes.

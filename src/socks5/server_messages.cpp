@@ -21,14 +21,14 @@ bool Greeting::Offers(std::uint8_t method) const {
 }
 
 boost::system::result<std::size_t> ParseGreeting(std::span<const std::uint8_t> bytes, Greeting& greeting) {
-  if (bytes.empty()) return Error::need_more;
-  if (bytes[0] != kVersion) return Error::bad_version;
-  if (bytes.size() < 2) return Error::need_more;
+  if (bytes.empty()) return Error::NeedMore;
+  if (bytes[0] != kVersion) return Error::BadVersion;
+  if (bytes.size() < 2) return Error::NeedMore;
   // No method at all is parsed too: like any list without X'00', it is
   // answered with X'FF'.
   const std::uint8_t count = bytes[1];
   const std::size_t size = 2 + std::size_t{count};
-  if (bytes.size() < size) return Error::need_more;
+  if (bytes.size() < size) return Error::NeedMore;
   std::copy_n(bytes.begin() + 2, count, greeting.methods.begin());
   greeting.method_count = count;
   return size;
@@ -37,7 +37,7 @@ boost::system::result<std::size_t> ParseGreeting(std::span<const std::uint8_t> b
 std::array<std::uint8_t, 2> EncodeMethodSelection(std::uint8_t method) { return {kVersion, method}; }
 
 boost::system::result<std::size_t> ParseRequest(std::span<const std::uint8_t> bytes, Request& request) {
-  const auto command = ParseHead(bytes, IsCommand, Error::unknown_command);
+  const auto command = ParseHead(bytes, IsCommand, Error::UnknownCommand);
   if (!command) return command.error();
   TargetAddress destination;
   const auto address_size = ParseAddress(bytes.subspan(kHeadSize), destination);

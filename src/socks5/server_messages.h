@@ -26,7 +26,7 @@ struct Greeting {
   bool Offers(std::uint8_t method) const;
 };
 
-// Parsers return the bytes consumed, Error::need_more for a prefix of a valid
+// Parsers return the bytes consumed, Error::NeedMore for a prefix of a valid
 // message, or another Error. They never read past `bytes`, and they write the
 // output only on success.
 boost::system::result<std::size_t> ParseGreeting(std::span<const std::uint8_t> bytes, Greeting& greeting);
@@ -40,7 +40,7 @@ struct Request {
   TargetAddress destination;
 };
 
-// An unknown command is Error::unknown_command; RSV must be 0.
+// An unknown command is Error::UnknownCommand; RSV must be 0.
 boost::system::result<std::size_t> ParseRequest(std::span<const std::uint8_t> bytes, Request& request);
 
 // VER REP RSV ATYP BND.ADDR BND.PORT; at most 4 + 16 + 2 bytes.

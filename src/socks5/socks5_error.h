@@ -10,34 +10,34 @@ namespace quorvan::socks5 {
 
 enum class Error {
   // The bytes so far are a prefix of a valid message: read more and retry.
-  need_more = 1,
-  bad_version,
-  bad_reserved,
-  unknown_command,
-  unknown_address_type,
-  empty_domain,
-  domain_too_long,
+  NeedMore = 1,
+  BadVersion,
+  BadReserved,
+  UnknownCommand,
+  UnknownAddressType,
+  EmptyDomain,
+  DomainTooLong,
   // The client offered no method this server accepts.
-  no_acceptable_method,
+  NoAcceptableMethod,
   // The server chose a method we did not offer, or X'FF'.
-  method_not_accepted,
+  MethodNotAccepted,
   // Failed reply codes X'01'..X'08', then any code above X'08'.
-  reply_general_failure,
-  reply_not_allowed,
-  reply_network_unreachable,
-  reply_host_unreachable,
-  reply_connection_refused,
-  reply_ttl_expired,
-  reply_command_not_supported,
-  reply_address_type_not_supported,
-  reply_unknown,
-  fragment_not_supported,
-  truncated_udp_header,
-  udp_buffer_too_small,
+  ReplyGeneralFailure,
+  ReplyNotAllowed,
+  ReplyNetworkUnreachable,
+  ReplyHostUnreachable,
+  ReplyConnectionRefused,
+  ReplyTtlExpired,
+  ReplyCommandNotSupported,
+  ReplyAddressTypeNotSupported,
+  ReplyUnknown,
+  FragmentNotSupported,
+  TruncatedUdpHeader,
+  UdpBufferTooSmall,
   // A parser still wanted more bytes when the read buffer was full.
-  message_too_long,
+  MessageTooLong,
   // End of stream before a whole message arrived.
-  unexpected_end,
+  UnexpectedEnd,
 };
 
 const boost::system::error_category& Category();

@@ -33,12 +33,12 @@ boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageInChunks(S
       buffer.Consume(*parsed);
       co_return parsed;
     }
-    if (parsed.error() != Error::need_more) co_return parsed;
-    if (read_error == boost::asio::error::eof) co_return Error::unexpected_end;
+    if (parsed.error() != Error::NeedMore) co_return parsed;
+    if (read_error == boost::asio::error::eof) co_return Error::UnexpectedEnd;
     if (read_error) co_return read_error;
 
     std::span<std::uint8_t> room = buffer.PrepareWrite();
-    if (room.empty()) co_return Error::message_too_long;
+    if (room.empty()) co_return Error::MessageTooLong;
     room = room.first(std::min(room.size(), chunk_limit));
     auto [error, count] = co_await stream.async_read_some(boost::asio::buffer(room.data(), room.size()), kAsTuple);
     buffer.Commit(count);
@@ -51,7 +51,7 @@ boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageInChunks(S
 // Reads until `parser` (std::span<const std::uint8_t> -> result<std::size_t>)
 // stops answering need_more, then consumes exactly the message it parsed.
 // Bytes read beyond the message stay in buffer.Remaining(). End of stream
-// before a whole message is Error::unexpected_end; other read errors are
+// before a whole message is Error::UnexpectedEnd; other read errors are
 // returned as they are. The parser's output must outlive the co_await.
 template <typename Stream, typename Parser>
 boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessage(Stream& stream, MessageBuffer& buffer,

@@ -12,12 +12,12 @@ constexpr std::size_t kReservedAndFragmentSize = 3;
 }  // namespace
 
 boost::system::result<std::size_t> ParseUdpHeader(std::span<const std::uint8_t> datagram, UdpHeader& header) {
-  if (datagram.size() < kReservedAndFragmentSize) return Error::truncated_udp_header;
-  if (datagram[0] != 0 || datagram[1] != 0) return Error::bad_reserved;
+  if (datagram.size() < kReservedAndFragmentSize) return Error::TruncatedUdpHeader;
+  if (datagram[0] != 0 || datagram[1] != 0) return Error::BadReserved;
   TargetAddress destination;
   const auto address_size = ParseAddress(datagram.subspan(kReservedAndFragmentSize), destination);
   if (!address_size) {
-    if (address_size.error() == Error::need_more) return Error::truncated_udp_header;
+    if (address_size.error() == Error::NeedMore) return Error::TruncatedUdpHeader;
     return address_size.error();
   }
   header = UdpHeader{datagram[2], std::move(destination)};
@@ -28,7 +28,7 @@ boost::system::result<std::size_t> EncodeUdpHeader(const TargetAddress& destinat
   const auto address_size = EncodedAddressSize(destination);
   if (!address_size) return address_size.error();
   const std::size_t size = kReservedAndFragmentSize + *address_size;
-  if (out.size() < size) return Error::udp_buffer_too_small;
+  if (out.size() < size) return Error::UdpBufferTooSmall;
   out[0] = 0;
   out[1] = 0;
   out[2] = 0;

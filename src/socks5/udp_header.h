@@ -22,12 +22,12 @@ struct UdpHeader {
 };
 
 // Returns the header length; the payload follows it. A datagram is whole, so
-// a short one is Error::truncated_udp_header, never need_more. RSV must be
+// a short one is Error::TruncatedUdpHeader, never need_more. RSV must be
 // 0 0. The fragment number is reported, not judged.
 boost::system::result<std::size_t> ParseUdpHeader(std::span<const std::uint8_t> datagram, UdpHeader& header);
 
 // Writes the header with FRAG 0 at the start of `out` and returns its length;
-// Error::udp_buffer_too_small when `out` cannot hold it.
+// Error::UdpBufferTooSmall when `out` cannot hold it.
 boost::system::result<std::size_t> EncodeUdpHeader(const TargetAddress& destination, std::span<std::uint8_t> out);
 
 }  // namespace quorvan::socks5

@@ -26,18 +26,18 @@ template <typename Address>
 boost::system::result<std::size_t> ParseIpAddress(std::span<const std::uint8_t> bytes, TargetAddress& address) {
   typename Address::bytes_type raw{};
   const std::size_t size = 1 + raw.size() + kPortSize;
-  if (bytes.size() < size) return Error::need_more;
+  if (bytes.size() < size) return Error::NeedMore;
   std::copy_n(bytes.begin() + 1, raw.size(), raw.begin());
   address = boost::asio::ip::tcp::endpoint(Address(raw), ReadPort(bytes.subspan(1 + raw.size())));
   return size;
 }
 
 boost::system::result<std::size_t> ParseDomain(std::span<const std::uint8_t> bytes, TargetAddress& address) {
-  if (bytes.size() < 2) return Error::need_more;
+  if (bytes.size() < 2) return Error::NeedMore;
   const std::size_t length = bytes[1];
-  if (length == 0) return Error::empty_domain;
+  if (length == 0) return Error::EmptyDomain;
   const std::size_t size = 2 + length + kPortSize;
-  if (bytes.size() < size) return Error::need_more;
+  if (bytes.size() < size) return Error::NeedMore;
   const auto name = bytes.subspan(2, length);
   address = DomainAddress{std::string(name.begin(), name.end()), ReadPort(bytes.subspan(2 + length))};
   return size;
@@ -56,12 +56,12 @@ std::size_t WriteIpAddress(AddressType type, const std::array<unsigned char, N>&
 
 boost::system::result<std::uint8_t> ParseHead(std::span<const std::uint8_t> bytes, bool (*is_valid_code)(std::uint8_t),
                                               Error invalid_code) {
-  if (bytes.empty()) return Error::need_more;
-  if (bytes[0] != kVersion) return Error::bad_version;
-  if (bytes.size() < 2) return Error::need_more;
+  if (bytes.empty()) return Error::NeedMore;
+  if (bytes[0] != kVersion) return Error::BadVersion;
+  if (bytes.size() < 2) return Error::NeedMore;
   if (!is_valid_code(bytes[1])) return invalid_code;
-  if (bytes.size() < kHeadSize) return Error::need_more;
-  if (bytes[2] != 0) return Error::bad_reserved;
+  if (bytes.size() < kHeadSize) return Error::NeedMore;
+  if (bytes[2] != 0) return Error::BadReserved;
   return bytes[1];
 }
 
@@ -72,9 +72,9 @@ void WriteHead(std::uint8_t code, std::span<std::uint8_t> out) {
 }
 
 boost::system::result<std::size_t> ParseAddress(std::span<const std::uint8_t> bytes, TargetAddress& address) {
-  if (bytes.empty()) return Error::need_more;
+  if (bytes.empty()) return Error::NeedMore;
   TargetAddress parsed;
-  boost::system::result<std::size_t> size = Error::unknown_address_type;
+  boost::system::result<std::size_t> size = Error::UnknownAddressType;
   switch (static_cast<AddressType>(bytes[0])) {
     case AddressType::Ipv4: size = ParseIpAddress<boost::asio::ip::address_v4>(bytes, parsed); break;
     case AddressType::Ipv6: size = ParseIpAddress<boost::asio::ip::address_v6>(bytes, parsed); break;
@@ -87,8 +87,8 @@ boost::system::result<std::size_t> ParseAddress(std::span<const std::uint8_t> by
 boost::system::result<std::size_t> EncodedAddressSize(const TargetAddress& address) {
   if (!address.IsDomain()) return address.Endpoint().address().is_v4() ? 1 + 4 + kPortSize : 1 + 16 + kPortSize;
   const std::size_t length = address.Domain().host.size();
-  if (length == 0) return Error::empty_domain;
-  if (length > kMaxDomainSize) return Error::domain_too_long;
+  if (length == 0) return Error::EmptyDomain;
+  if (length > kMaxDomainSize) return Error::DomainTooLong;
   return 2 + length + kPortSize;
 }
 

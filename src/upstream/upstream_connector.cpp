@@ -62,7 +62,7 @@ asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(Upst
   auto selection = co_await socks5::ReadMessageExact(
       stream, buffer, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseMethodSelection(bytes, method); });
   if (!selection) co_return selection.error();
-  if (method != socks5::kMethodNoAuth) co_return socks5::Error::method_not_accepted;
+  if (method != socks5::kMethodNoAuth) co_return socks5::Error::MethodNotAccepted;
 
   auto request = socks5::EncodeRequest(command, destination);
   if (!request) co_return request.error();

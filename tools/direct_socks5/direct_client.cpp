@@ -64,8 +64,8 @@ asio::awaitable<void> ServeConnect(tcp::socket& client, const TargetAddress& des
 // The requests that RFC 1928 answers with a reply code; anything else
 // malformed just closes the connection.
 std::optional<socks5::ReplyCode> RefusalFor(const error_code& request_error) {
-  if (request_error == socks5::Error::unknown_command) return socks5::ReplyCode::CommandNotSupported;
-  if (request_error == socks5::Error::unknown_address_type) return socks5::ReplyCode::AddressTypeNotSupported;
+  if (request_error == socks5::Error::UnknownCommand) return socks5::ReplyCode::CommandNotSupported;
+  if (request_error == socks5::Error::UnknownAddressType) return socks5::ReplyCode::AddressTypeNotSupported;
   return std::nullopt;
 }
 

@@ -203,10 +203,10 @@ TEST_F(SocksFrontTest, RefusedHandshakeEndsWithOneErrorRecord) {
                 0x7f, 0x00, 0x00, 0x01,  // 127.0.0.1
                 0x00, 0x50}}),           // port 80
        {0x05, 0x00},
-       make_error_code(socks5::Error::unknown_command).message()},
+       make_error_code(socks5::Error::UnknownCommand).message()},
       {{0x04, 0x01, 0x00},  // SOCKS4 version byte
        {},
-       make_error_code(socks5::Error::bad_version).message()},
+       make_error_code(socks5::Error::BadVersion).message()},
   });
   FrontHarness front(RunSocksFront, upstream_.Endpoint());
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -31,9 +31,9 @@ TEST(Socks5MethodSelectionTest, ParsesTheChosenMethod) {
       {"no auth", {0x05, 0x00}, 2, kMethodNoAuth},
       {"no acceptable method is still a well-formed selection", {0x05, 0xFF}, 2, kMethodNoAcceptable},
       {"reply bytes behind it are not consumed", {0x05, 0x00, 0x05, 0x00}, 2, kMethodNoAuth},
-      {"bad version", {0x04, 0x00}, Error::bad_version},
-      {"prefix", {0x05}, Error::need_more},
-      {"empty", {}, Error::need_more},
+      {"bad version", {0x04, 0x00}, Error::BadVersion},
+      {"prefix", {0x05}, Error::NeedMore},
+      {"empty", {}, Error::NeedMore},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(CaseLabel(i, cases[i].name));
@@ -98,8 +98,8 @@ TEST(Socks5EncodeRequestTest, EncodesExactBytesOrRefusesTheDomain) {
        }},
       {"255-byte domain", Command::Connect, DomainAddress{std::string(255, 'a'), 1},
        Concat({{0x05, 0x01, 0x00}, DomainAddressBytes(255, 1)})},
-      {"256-byte domain", Command::Connect, DomainAddress{std::string(256, 'a'), 1}, {}, Error::domain_too_long},
-      {"empty domain", Command::Connect, DomainAddress{"", 80}, {}, Error::empty_domain},
+      {"256-byte domain", Command::Connect, DomainAddress{std::string(256, 'a'), 1}, {}, Error::DomainTooLong},
+      {"empty domain", Command::Connect, DomainAddress{"", 80}, {}, Error::EmptyDomain},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(CaseLabel(i, cases[i].name));
@@ -182,10 +182,10 @@ TEST(Socks5ParseReplyTest, ParsesEveryBoundAddressForm) {
 
 TEST(Socks5ParseReplyTest, RejectsMalformedReplies) {
   const auto cases = std::to_array<ReplyCase>({
-      {"version 4", {0x04, 0x00, 0x00, 0x01}, Error::bad_version},
-      {"reserved 0xFF", {0x05, 0x00, 0xFF, 0x01}, Error::bad_reserved},
-      {"address type 2", {0x05, 0x00, 0x00, 0x02, 0x00}, Error::unknown_address_type},
-      {"zero-length domain", {0x05, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00}, Error::empty_domain},
+      {"version 4", {0x04, 0x00, 0x00, 0x01}, Error::BadVersion},
+      {"reserved 0xFF", {0x05, 0x00, 0xFF, 0x01}, Error::BadReserved},
+      {"address type 2", {0x05, 0x00, 0x00, 0x02, 0x00}, Error::UnknownAddressType},
+      {"zero-length domain", {0x05, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00}, Error::EmptyDomain},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(CaseLabel(i, cases[i].name));

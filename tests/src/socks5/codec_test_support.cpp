@@ -29,7 +29,7 @@ std::string Describe(const boost::system::result<std::size_t>& result) {
 }
 
 void ExpectNeedMoreForEveryPrefix(const Bytes& message, const Parser& parse) {
-  const std::string need_more = Describe(make_error_code(Error::need_more));
+  const std::string need_more = Describe(make_error_code(Error::NeedMore));
   for (std::size_t length = 0; length < message.size(); ++length) {
     SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes");
     // A copy of exactly this length, so that AddressSanitizer sees any read past it.

@@ -57,7 +57,7 @@ TEST(Socks5GreetingTest, ParsesMethodsOrRejects) {
            0x01,
            0x00,
        },
-       Error::bad_version},
+       Error::BadVersion},
       {"no methods, so no X'00' either",
        {
            0x05,  // VER
@@ -173,20 +173,20 @@ TEST(Socks5RequestTest, EveryPrefixOfAGoodRequestNeedsMore) {
 
 TEST(Socks5RequestTest, RejectsMalformedRequestsAsSoonAsTheFaultyByteArrives) {
   const auto cases = std::to_array<RequestCase>({
-      {"version 4", {0x04}, Error::bad_version},
-      {"command 0", {0x05, 0x00}, Error::unknown_command},
-      {"command 4", {0x05, 0x04}, Error::unknown_command},
-      {"reserved 1", {0x05, 0x01, 0x01}, Error::bad_reserved},
-      {"address type 0", {0x05, 0x01, 0x00, 0x00}, Error::unknown_address_type},
-      {"address type 2", {0x05, 0x01, 0x00, 0x02}, Error::unknown_address_type},
-      {"address type 5", {0x05, 0x01, 0x00, 0x05}, Error::unknown_address_type},
+      {"version 4", {0x04}, Error::BadVersion},
+      {"command 0", {0x05, 0x00}, Error::UnknownCommand},
+      {"command 4", {0x05, 0x04}, Error::UnknownCommand},
+      {"reserved 1", {0x05, 0x01, 0x01}, Error::BadReserved},
+      {"address type 0", {0x05, 0x01, 0x00, 0x00}, Error::UnknownAddressType},
+      {"address type 2", {0x05, 0x01, 0x00, 0x02}, Error::UnknownAddressType},
+      {"address type 5", {0x05, 0x01, 0x00, 0x05}, Error::UnknownAddressType},
       {"zero-length domain",
        {
            0x05, 0x01, 0x00,  // VER CMD RSV
            0x03,              // ATYP: domain name
            0x00,              // length 0
        },
-       Error::empty_domain},
+       Error::EmptyDomain},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(CaseLabel(i, cases[i].name));

@@ -16,9 +16,9 @@ struct TextCase {
 // Texts that other modules log verbatim.
 TEST(Socks5ErrorTest, TextsReachTheLogAsWritten) {
   const auto cases = std::to_array<TextCase>({
-      {Error::need_more, "incomplete SOCKS5 message"},
-      {Error::no_acceptable_method, "No available handshake method provided by client"},
-      {Error::fragment_not_supported, "[UDP] packet fragment is not supported"},
+      {Error::NeedMore, "incomplete SOCKS5 message"},
+      {Error::NoAcceptableMethod, "No available handshake method provided by client"},
+      {Error::FragmentNotSupported, "[UDP] packet fragment is not supported"},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));

@@ -73,7 +73,7 @@ boost::system::result<std::size_t> RunRead(boost::asio::io_context& context, Rea
   context.restart();
   context.run();
   EXPECT_TRUE(outcome.has_value());
-  return outcome.value_or(make_error_code(Error::need_more));
+  return outcome.value_or(make_error_code(Error::NeedMore));
 }
 
 const Bytes kGreeting = {
@@ -179,8 +179,8 @@ TEST(Socks5ReadMessageTest, AParserThatNeverFinishesCannotOverrunTheBuffer) {
   ScriptedReadStream stream(context.get_executor(), Bytes(2 * MessageBuffer::kCapacity, 0x05), 100);
   MessageBuffer buffer;
   const auto result = RunRead(context, ReadMessage, stream, buffer,
-                              [](auto) -> boost::system::result<std::size_t> { return Error::need_more; });
-  EXPECT_EQ(Describe(result), Describe(make_error_code(Error::message_too_long)));
+                              [](auto) -> boost::system::result<std::size_t> { return Error::NeedMore; });
+  EXPECT_EQ(Describe(result), Describe(make_error_code(Error::MessageTooLong)));
   EXPECT_EQ(buffer.Remaining().size(), MessageBuffer::kCapacity);
 }
 

@@ -78,7 +78,7 @@ TEST(Socks5UdpHeaderTest, EveryShorterDatagramIsTruncatedNeverNeedMore) {
       SCOPED_TRACE("length " + std::to_string(length));
       const Bytes datagram(cases[i].header.begin(), cases[i].header.begin() + static_cast<std::ptrdiff_t>(length));
       UdpHeader header;
-      EXPECT_EQ(Describe(ParseUdpHeader(datagram, header)), Describe(make_error_code(Error::truncated_udp_header)));
+      EXPECT_EQ(Describe(ParseUdpHeader(datagram, header)), Describe(make_error_code(Error::TruncatedUdpHeader)));
     }
   }
 }
@@ -103,10 +103,10 @@ struct BadHeaderCase {
 
 TEST(Socks5UdpHeaderTest, RejectsMalformedHeaders) {
   const auto cases = std::to_array<BadHeaderCase>({
-      {"first reserved byte", {0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, Error::bad_reserved},
-      {"second reserved byte", {0x00, 0x01, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, Error::bad_reserved},
-      {"address type 2", {0x00, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0}, Error::unknown_address_type},
-      {"zero-length domain", {0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x35}, Error::empty_domain},
+      {"first reserved byte", {0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, Error::BadReserved},
+      {"second reserved byte", {0x00, 0x01, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, Error::BadReserved},
+      {"address type 2", {0x00, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0}, Error::UnknownAddressType},
+      {"zero-length domain", {0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x35}, Error::EmptyDomain},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(CaseLabel(i, cases[i].name));
@@ -129,13 +129,13 @@ TEST(Socks5UdpHeaderTest, EncodesWithFragmentZero) {
 TEST(Socks5UdpHeaderTest, EncodeRefusesWhatDoesNotFit) {
   const TargetAddress destination = tcp::endpoint(make_address("8.8.4.4"), 53);
   Bytes out(kHeaderIpv4.size() - 1, 0xEE);
-  EXPECT_EQ(Describe(EncodeUdpHeader(destination, out)), Describe(make_error_code(Error::udp_buffer_too_small)));
+  EXPECT_EQ(Describe(EncodeUdpHeader(destination, out)), Describe(make_error_code(Error::UdpBufferTooSmall)));
   EXPECT_EQ(out, Bytes(kHeaderIpv4.size() - 1, 0xEE));
 
   std::array<std::uint8_t, kMaxUdpHeaderSize + 1> roomy{};
   EXPECT_EQ(Describe(EncodeUdpHeader(DomainAddress{std::string(256, 'a'), 1}, roomy)),
-            Describe(make_error_code(Error::domain_too_long)));
-  EXPECT_EQ(Describe(EncodeUdpHeader(DomainAddress{"", 1}, roomy)), Describe(make_error_code(Error::empty_domain)));
+            Describe(make_error_code(Error::DomainTooLong)));
+  EXPECT_EQ(Describe(EncodeUdpHeader(DomainAddress{"", 1}, roomy)), Describe(make_error_code(Error::EmptyDomain)));
 }
 
 }  // namespace

@@ -86,10 +86,10 @@ TEST_F(UpstreamConnectorTest, MethodSelectionOtherThanNoAuthFails) {
     error_code expected;
   };
   const auto cases = std::to_array<Case>({
-      {{0x05, 0xFF}, socks5::Error::method_not_accepted},  // no acceptable method
-      {{0x05, 0x02}, socks5::Error::method_not_accepted},  // username/password
-      {{0x04, 0x00}, socks5::Error::bad_version},
-      {{0x05}, socks5::Error::unexpected_end},  // closed in the middle of the selection
+      {{0x05, 0xFF}, socks5::Error::MethodNotAccepted},  // no acceptable method
+      {{0x05, 0x02}, socks5::Error::MethodNotAccepted},  // username/password
+      {{0x04, 0x00}, socks5::Error::BadVersion},
+      {{0x05}, socks5::Error::UnexpectedEnd},  // closed in the middle of the selection
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -111,7 +111,7 @@ TEST_F(UpstreamConnectorTest, FailedReplyFailsWithItsText) {
   ASSERT_FALSE(upstream_.Accept());
   ASSERT_TRUE(upstream_.ServeConnect(socks5::ReplyCode::ConnectionRefused));
   const error_code error = ErrorOf(connected);
-  EXPECT_EQ(error, socks5::Error::reply_connection_refused);
+  EXPECT_EQ(error, socks5::Error::ReplyConnectionRefused);
   EXPECT_THAT(error.message(), HasSubstr("connection refused"));
   EXPECT_FALSE(upstream_.ExpectClosed());
 }
@@ -121,7 +121,7 @@ TEST_F(UpstreamConnectorTest, OverLongDomainFailsWithoutRequest) {
   ASSERT_FALSE(upstream_.Accept());
   ASSERT_TRUE(upstream_.ReadExactly(3));
   ASSERT_FALSE(upstream_.Write(socks5::EncodeMethodSelection(socks5::kMethodNoAuth)));
-  EXPECT_EQ(ErrorOf(connected), socks5::Error::domain_too_long);
+  EXPECT_EQ(ErrorOf(connected), socks5::Error::DomainTooLong);
   EXPECT_FALSE(upstream_.ExpectClosed());
 }
 
