@@ -19,6 +19,22 @@
 extern "C" {
 #endif
 
+/* The results of quorvan_run. */
+enum QuorvanRunResult {
+  QUORVAN_RUN_STOPPED = 0,          /* ended by quorvan_stop */
+  QUORVAN_RUN_ALREADY_STARTED = -1, /* a proxy is running, or the runtime cannot be created */
+  QUORVAN_RUN_FAILED = -2,          /* the proxy failed, a failed bind included */
+  QUORVAN_RUN_INVALID_ARGUMENT = -3 /* an address is not valid UTF-8 or not an IP socket address */
+};
+
+/* The results of quorvan_stop. */
+enum QuorvanStopResult {
+  QUORVAN_STOP_REQUESTED = 0,     /* the request was handed over */
+  QUORVAN_STOP_NOT_STARTED = -1,  /* no proxy is started */
+  QUORVAN_STOP_NO_RUNTIME = -2,   /* the runtime for sending cannot be created */
+  QUORVAN_STOP_ALREADY_ENDED = -3 /* the proxy had already ended by itself */
+};
+
 /* Receives the port the proxy is bound to. The port travels zero-extended to
  * 32 bits, so a client that declares it as a 32-bit integer reads the same
  * value. Called once per run, on the thread that called quorvan_run. */
@@ -35,17 +51,13 @@ typedef void (*LogCallback)(uint32_t level, const char* message, void* context);
  *   verbosity: 0 Off, 1 Error, 2 Warn, 3 Info, 4 Debug, 5 Trace; above 5
  *   counts as Trace.
  *   on_listen: may be null; context is handed back to it unchanged.
- * Returns 0 after a stop, -1 when a proxy is already started or the runtime
- * cannot be created, -2 when the proxy failed (a failed bind included), -3
- * when an address is not valid UTF-8 or not an IP socket address. */
+ * Returns one of the QuorvanRunResult values. */
 QUORVAN_API int32_t quorvan_run(uint32_t source_type, const char* listen_addr, const char* server_addr,
                                 uint32_t verbosity, ListenCallback on_listen, void* context);
 
 /* Asks the running proxy to end and returns without waiting for it.
- * Returns 0 when the request was handed over, -1 when no proxy is started, -2
- * when the runtime for sending cannot be created, -3 when the proxy had
- * already ended by itself. Call it once after every run before running
- * again. */
+ * Returns one of the QuorvanStopResult values. Call it once after every run
+ * before running again. */
 QUORVAN_API int32_t quorvan_stop(void);
 
 /* Replaces the log callback; a null callback discards the records. May be

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utf8/utf8_decode.h"
+
 namespace trelvis {
 namespace {
 
@@ -31,30 +33,10 @@ void AppendUtf8(std::string& out, char32_t cp) {
 std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-      cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, cp = lead & 0x1Fu, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, cp = lead & 0x0Fu, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, cp = lead & 0x07u, min = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (extra > 0 && i + extra >= utf8.size()) return std::nullopt;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto unit = static_cast<unsigned char>(utf8[i + k]);
-      if ((unit & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (unit & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  while (!utf8.empty()) {
+    const zeq::Utf8Step step = zeq::DecodeUtf8Step(utf8);
+    if (!step.valid) return std::nullopt;
+    char32_t cp = step.code_point;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -62,7 +44,7 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) {
     } else {
       out += static_cast<char16_t>(cp);
     }
-    i += extra + 1;
+    utf8.remove_prefix(step.length);
   }
   return out;
 }

@@ -7,9 +7,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,6 +18,7 @@
 #include "base/listener.h"
 #include "base/log.h"
 #include "base/quit_signal.h"
+#include "base/side_by_side.h"
 
 namespace quorvan {
 namespace accept_loop_detail {
@@ -29,8 +27,9 @@ namespace accept_loop_detail {
 // cancelled receive leaves this channel (Boost 1.81) refusing messages until
 // the next receive starts, so a stop arriving in that gap would be lost or
 // left waiting. A message and a closed channel both mean quit.
-inline boost::asio::awaitable<void> WaitForQuit(QuitReceiver& quit) {
+inline boost::asio::awaitable<boost::system::error_code> WaitForQuit(QuitReceiver& quit) {
   co_await quit.Channel().async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+  co_return boost::system::error_code{};
 }
 
 // Runs until an accept fails; each socket is placed on the next executor of
@@ -62,21 +61,15 @@ template <typename OnAccept>
 boost::asio::awaitable<boost::system::error_code> AcceptUntilQuit(boost::asio::ip::tcp::acceptor& acceptor,
                                                                   QuitReceiver& quit, ConnectionPool& connections,
                                                                   std::string_view log_target, OnAccept on_accept) {
-  namespace asio = boost::asio;
-  const auto executor = co_await asio::this_coro::executor;
-  auto [order, quit_failure, accept_failure, accept_error] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(executor, accept_loop_detail::WaitForQuit(quit), asio::deferred),
-          asio::co_spawn(executor, accept_loop_detail::AcceptConnections(acceptor, connections, on_accept),
-                         asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] == 0 && !quit_failure) {
+  const auto end = co_await RunSideBySide(accept_loop_detail::WaitForQuit(quit),
+                                          accept_loop_detail::AcceptConnections(acceptor, connections, on_accept));
+  if (end.first == 0 && !end.a.failure) {
     QUORVAN_LOG(Info, log_target, "quit signal received");
     co_return boost::system::error_code{};
   }
-  if (accept_failure) co_return ErrorFromException(accept_failure);
-  if (quit_failure) co_return ErrorFromException(quit_failure);
-  co_return accept_error;
+  if (end.b.failure) co_return ErrorFromException(end.b.failure);
+  if (end.a.failure) co_return ErrorFromException(end.a.failure);
+  co_return end.b.value;
 }
 
 // A failed bind or address query ends the front before the announcement.

@@ -3,11 +3,7 @@
 #include <exception>
 
 #include <boost/asio/cancellation_type.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -16,6 +12,7 @@
 
 #include "base/as_tuple.h"
 #include "base/log.h"
+#include "base/side_by_side.h"
 #include "http2socks/http_front_error.h"
 #include "http2socks/http_message_stream.h"
 
@@ -89,17 +86,13 @@ asio::awaitable<ExchangeEnd> ForwardRequest(UpstreamStream& upstream, ClientRequ
     if (auto error = co_await WriteContinue(request.client)) co_return ExchangeEnd{error};
   }
   request.buffers.upstream_read.clear();
-  auto executor = co_await asio::this_coro::executor;
-  auto [order, send_failure, sent, relay_failure, end] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(executor,
-                         StreamMessage(request.client, request.buffers.client_read, request.parser, upstream,
-                                       std::span<char>(request.buffers.request_chunk)),
-                         asio::deferred),
-          asio::co_spawn(executor, RelayResponse(request, upstream), asio::deferred))
-          .async_wait(StopTheOtherDirection{}, asio::use_awaitable);
-  bool client_failed = order[0] == 0 && (send_failure || sent.read_error);
-  if (client_failed || relay_failure) co_return ExchangeEnd{HttpFrontError::ServiceFailed};
+  auto [first, sent, relayed] =
+      co_await RunSideBySide(StreamMessage(request.client, request.buffers.client_read, request.parser, upstream,
+                                           std::span<char>(request.buffers.request_chunk)),
+                             RelayResponse(request, upstream), StopTheOtherDirection{});
+  const bool client_failed = first == 0 && (sent.failure || sent.value.read_error);
+  if (client_failed || relayed.failure) co_return ExchangeEnd{HttpFrontError::ServiceFailed};
+  ExchangeEnd& end = relayed.value;
   // A body left partly unread would be taken for the next request.
   end.keep_open = end.keep_open && request.parser.is_done() && request.parser.get().keep_alive();
   co_return end;

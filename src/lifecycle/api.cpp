@@ -101,13 +101,13 @@ Hub::Hub(RuntimeFactories factories) : factories_(std::move(factories)) {}
 std::int32_t Hub::Run(Config config, ListenAnnouncement announce) {
   if (!slot_.TryClaim()) {
     QUORVAN_LOG(Error, log::kApiTarget, "quorvan already started");
-    return kRunAlreadyStarted;
+    return QUORVAN_RUN_ALREADY_STARTED;
   }
   bool registered = false;
   const ClaimRelease release{slot_, registered};
 
   auto runtime = CreateRuntime(factories_.run);
-  if (!runtime) return kRunAlreadyStarted;
+  if (!runtime) return QUORVAN_RUN_ALREADY_STARTED;
 
   std::optional<std::string> failure;
   try {
@@ -126,7 +126,7 @@ std::int32_t Hub::Run(Config config, ListenAnnouncement announce) {
 
   if (failure) QUORVAN_LOG(Error, log::kApiTarget, "failed to run quorvan with error: {}", *failure);
   ShutDown(std::move(runtime));
-  return failure ? kRunFrontFailed : kRunOk;
+  return failure ? QUORVAN_RUN_FAILED : QUORVAN_RUN_STOPPED;
 }
 
 asio::awaitable<boost::system::error_code> Hub::RunSteps(Config config, ListenAnnouncement announce,
@@ -143,12 +143,12 @@ std::int32_t Hub::Stop() {
   QuitSender sender = slot_.Take();
   if (!sender) {
     QUORVAN_LOG(Error, log::kApiTarget, "quorvan not started");
-    return kStopNotStarted;
+    return QUORVAN_STOP_NOT_STARTED;
   }
   // Without a runtime the sender is released here; when it was the last one
   // the channel closes, and the front ends as on a quit message.
   auto runtime = CreateRuntime(factories_.stop);
-  if (!runtime) return kStopNoRuntime;
+  if (!runtime) return QUORVAN_STOP_NO_RUNTIME;
 
   boost::system::error_code send_error;
   // Waits while the channel is full; fails once the receiving end is gone.
@@ -158,9 +158,9 @@ std::int32_t Hub::Stop() {
   runtime->run();
   if (send_error) {
     QUORVAN_LOG(Error, log::kApiTarget, "failed to stop quorvan with error: {}", send_error.message());
-    return kStopFrontEnded;
+    return QUORVAN_STOP_ALREADY_ENDED;
   }
-  return kStopOk;
+  return QUORVAN_STOP_REQUESTED;
 }
 
 Hub& ProcessHub() {

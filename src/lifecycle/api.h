@@ -16,18 +16,9 @@
 #include "base/connection_pool.h"
 #include "base/front.h"
 #include "base/quit_signal.h"
+#include "quorvan.h"
 
 namespace quorvan::api {
-
-inline constexpr std::int32_t kRunOk = 0;
-// Also the result when the runtime cannot be created.
-inline constexpr std::int32_t kRunAlreadyStarted = -1;
-inline constexpr std::int32_t kRunFrontFailed = -2;
-
-inline constexpr std::int32_t kStopOk = 0;
-inline constexpr std::int32_t kStopNotStarted = -1;
-inline constexpr std::int32_t kStopNoRuntime = -2;
-inline constexpr std::int32_t kStopFrontEnded = -3;
 
 // One run's runtime: the calling thread drives `main` (main entry, accept
 // loop); the connection tasks run on the pool.

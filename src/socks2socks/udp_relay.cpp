@@ -6,16 +6,14 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/cancellation_type.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/as_tuple.h"
 #include "base/exception_error.h"
 #include "base/log.h"
+#include "base/side_by_side.h"
 #include "base/target_address.h"
 #include "socks2socks/udp_relay_error.h"
 #include "upstream/upstream_connector.h"
@@ -62,14 +60,8 @@ UdpRelay::UdpRelay(tcp::socket& control, udp::socket& client_socket, udp::socket
 
 asio::awaitable<error_code> UdpRelay::Run() {
   NoteRelayed();
-  auto executor = co_await asio::this_coro::executor;
-  auto start = [&](Loop loop) { return asio::co_spawn(executor, RunLoop(loop), asio::deferred); };
-  std::array loops{start(Loop::FromClient), start(Loop::FromRelay), start(Loop::Control), start(Loop::Silence)};
-  auto [order, exceptions, results] = co_await asio::experimental::make_parallel_group(std::move(loops))
-                                          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  const std::size_t first = order[0];
-  if (exceptions[first]) co_return ErrorFromException(exceptions[first]);
-  co_return results[first];
+  co_return ErrorOf(co_await FirstToEnd(RunLoop(Loop::FromClient), RunLoop(Loop::FromRelay), RunLoop(Loop::Control),
+                                        RunLoop(Loop::Silence)));
 }
 
 asio::awaitable<error_code> UdpRelay::RunLoop(Loop loop) {

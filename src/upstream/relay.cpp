@@ -4,15 +4,12 @@
 #include <exception>
 #include <type_traits>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include "base/as_tuple.h"
 #include "base/exception_error.h"
+#include "base/side_by_side.h"
 #include "base/single_error_category.h"
 
 namespace quorvan {
@@ -96,8 +93,8 @@ struct CancelOnFailure {
   }
 };
 
-error_code FailureOf(const std::exception_ptr& exception, const DirectionOutcome& outcome) {
-  return exception ? ErrorFromException(exception) : outcome.error;
+error_code FailureOf(const TaskEnd<DirectionOutcome>& end) {
+  return end.failure ? ErrorFromException(end.failure) : end.value.error;
 }
 
 }  // namespace
@@ -105,19 +102,15 @@ error_code FailureOf(const std::exception_ptr& exception, const DirectionOutcome
 asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(tcp::socket& client, UpstreamStream& upstream,
                                                                   std::span<const std::uint8_t> client_prefix) {
   try {
-    auto executor = co_await asio::this_coro::executor;
-    auto [order, up_exception, up, down_exception, down] =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(executor, Pump(client, upstream, client_prefix), asio::deferred),
-            asio::co_spawn(executor, Pump(upstream, client, {}), asio::deferred))
-            .async_wait(CancelOnFailure{}, asio::use_awaitable);
+    const auto end =
+        co_await RunSideBySide(Pump(client, upstream, client_prefix), Pump(upstream, client, {}), CancelOnFailure{});
     // The direction that failed first holds the cause; the other one usually
     // reports only its cancellation.
-    const error_code up_error = FailureOf(up_exception, up);
-    const error_code down_error = FailureOf(down_exception, down);
-    const error_code first = order[0] == 0 ? (up_error ? up_error : down_error) : (down_error ? down_error : up_error);
+    const error_code up_error = FailureOf(end.a);
+    const error_code down_error = FailureOf(end.b);
+    const error_code first = end.first == 0 ? (up_error ? up_error : down_error) : (down_error ? down_error : up_error);
     if (first) co_return first;
-    co_return RelayCounts{up.bytes, down.bytes};
+    co_return RelayCounts{end.a.value.bytes, end.b.value.bytes};
   } catch (...) {
     co_return ErrorFromException(std::current_exception());
   }

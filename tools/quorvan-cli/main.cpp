@@ -14,6 +14,7 @@
 
 #include "cli_options.h"
 #include "direct_socks5_server.h"
+#include "quorvan.h"
 #include "quorvan_library.h"
 #include "stop_signal.h"
 
@@ -25,9 +26,6 @@ void PrintLogLine(std::uint32_t, const char* message, void*) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
-
-// quorvan_run's result when the front ended by itself with an error.
-constexpr std::int32_t kRunFrontFailed = -2;
 
 // Whether the run has bound its socket yet; a stop before that would find no
 // hub and be lost.
@@ -95,7 +93,7 @@ int RunProxy(const CliOptions& options) {
   if (stop_signal.Wait() && progress.WaitUntilListeningOrFinished()) quorvan.stop();
   runner.join();
   // A front that failed by itself stays registered until a stop clears it.
-  if (run_result == kRunFrontFailed) quorvan.stop();
+  if (run_result == QUORVAN_RUN_FAILED) quorvan.stop();
   quorvan.set_log_callback(nullptr, nullptr);
   if (embedded_upstream) embedded_upstream->Stop();
 

@@ -26,9 +26,6 @@ using testing::StartsWith;
 
 constexpr std::string_view kTarget = log::kHttpTarget;
 
-Bytes AsBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // A SOCKS5 CONNECT request for a domain name.
 Bytes ConnectToDomain(std::string_view host, std::uint16_t port) {
   Bytes request;
@@ -61,8 +58,8 @@ class HttpFrontTest : public testing::Test {
     EXPECT_EQ(connect->raw_request, ConnectToDomain(host, port));
     auto forwarded = upstream_.ReadExactly(expected_request.size());
     ASSERT_TRUE(forwarded) << forwarded.error().message();
-    EXPECT_EQ(AsText(*forwarded), expected_request);
-    ASSERT_FALSE(upstream_.Write(AsBytes(response)));
+    EXPECT_EQ(TextOf(*forwarded), expected_request);
+    ASSERT_FALSE(upstream_.Write(BytesOf(response)));
   }
 
   std::vector<std::string> Messages(log::Level level) const { return sink_.Messages(level, kTarget); }
@@ -103,8 +100,8 @@ TEST_F(HttpFrontTest, ConnectTunnelsToTheTargetThroughTheUpstream) {
     EXPECT_EQ(connect->raw_request, cases[i].upstream_request);
     EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(), "HTTP/1.1 200 OK\r\n\r\n");
 
-    EXPECT_EQ(AsText(upstream_.ReadExactly(5).value()), "hello");
-    ASSERT_FALSE(upstream_.Write(AsBytes("world!")));
+    EXPECT_EQ(TextOf(upstream_.ReadExactly(5).value()), "hello");
+    ASSERT_FALSE(upstream_.Write(BytesOf("world!")));
     EXPECT_EQ(client.ReadExactly(6).value(), "world!");
     ASSERT_FALSE(client.ShutdownSend());
     EXPECT_THAT(upstream_.ReadUntilClosed().value(), IsEmpty());
@@ -262,9 +259,9 @@ TEST_F(HttpFrontTest, ExpectContinueIsAnsweredByTheProxyAndNotForwardedBack) {
   EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(), "HTTP/1.1 100 Continue\r\n\r\n");
 
   ASSERT_FALSE(client.Write("data"));
-  EXPECT_EQ(AsText(upstream_.ReadExactly(kHead.size() + 4).value()), std::string(kHead) + "data");
+  EXPECT_EQ(TextOf(upstream_.ReadExactly(kHead.size() + 4).value()), std::string(kHead) + "data");
   ASSERT_FALSE(
-      upstream_.Write(AsBytes("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")));
+      upstream_.Write(BytesOf("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")));
   EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
 }
 

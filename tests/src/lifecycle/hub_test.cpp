@@ -62,15 +62,15 @@ TEST_F(HubTest, RunWithoutRuntimeLeavesTheSlotEmpty) {
   Hub hub(factories);
 
   auto refused = StartRun(hub);
-  EXPECT_EQ(refused.get(), kRunAlreadyStarted);
+  EXPECT_EQ(refused.get(), QUORVAN_RUN_ALREADY_STARTED);
   EXPECT_THAT(recorder_.Untimed(),
               ElementsAre("[ERROR quorvan::api] - failed to create the async runtime with error: no threads left"));
-  EXPECT_EQ(hub.Stop(), kStopNotStarted);
+  EXPECT_EQ(hub.Stop(), QUORVAN_STOP_NOT_STARTED);
 
   auto run = StartRun(hub);
   ASSERT_TRUE(WaitUntilListening());
-  EXPECT_EQ(hub.Stop(), kStopOk);
-  EXPECT_EQ(run.get(), kRunOk);
+  EXPECT_EQ(hub.Stop(), QUORVAN_STOP_REQUESTED);
+  EXPECT_EQ(run.get(), QUORVAN_RUN_STOPPED);
 }
 
 TEST_F(HubTest, StopWithoutRuntimeStillEndsTheFrontByClosingTheChannel) {
@@ -83,12 +83,12 @@ TEST_F(HubTest, StopWithoutRuntimeStillEndsTheFrontByClosingTheChannel) {
   ASSERT_TRUE(WaitUntilListening());
   recorder_.Clear();
 
-  EXPECT_EQ(hub.Stop(), kStopNoRuntime);
-  EXPECT_EQ(run.get(), kRunOk);
+  EXPECT_EQ(hub.Stop(), QUORVAN_STOP_NO_RUNTIME);
+  EXPECT_EQ(run.get(), QUORVAN_RUN_STOPPED);
   EXPECT_THAT(recorder_.Untimed(),
               ElementsAre("[ERROR quorvan::api] - failed to create the async runtime with error: no descriptors left",
                           "[INFO  quorvan::http2socks] - quit signal received"));
-  EXPECT_EQ(hub.Stop(), kStopNotStarted);
+  EXPECT_EQ(hub.Stop(), QUORVAN_STOP_NOT_STARTED);
 }
 
 // The test of a free slot and the claim are one step, so a run that is
@@ -108,16 +108,16 @@ TEST_F(HubTest, StartingRunRefusesASecondRunButIsNotYetStoppable) {
   auto run = StartRun(hub);
   creating.get_future().wait();
 
-  EXPECT_EQ(hub.Stop(), kStopNotStarted);
+  EXPECT_EQ(hub.Stop(), QUORVAN_STOP_NOT_STARTED);
   EXPECT_EQ(hub.Run(Config{}, [](const boost::asio::ip::tcp::endpoint&) { FAIL() << "announced"; }),
-            kRunAlreadyStarted);
+            QUORVAN_RUN_ALREADY_STARTED);
   EXPECT_THAT(recorder_.Untimed(), ElementsAre("[ERROR quorvan::api] - quorvan not started",
                                                "[ERROR quorvan::api] - quorvan already started"));
 
   may_finish.set_value();
   ASSERT_TRUE(WaitUntilListening());
-  EXPECT_EQ(hub.Stop(), kStopOk);
-  EXPECT_EQ(run.get(), kRunOk);
+  EXPECT_EQ(hub.Stop(), QUORVAN_STOP_REQUESTED);
+  EXPECT_EQ(run.get(), QUORVAN_RUN_STOPPED);
 }
 
 TEST_F(HubTest, ConfigRecordOnlyAtInfo) {
@@ -125,15 +125,15 @@ TEST_F(HubTest, ConfigRecordOnlyAtInfo) {
   Hub hub;
   auto run = StartRun(hub);
   ASSERT_TRUE(WaitUntilListening());
-  EXPECT_EQ(hub.Stop(), kStopOk);
-  EXPECT_EQ(run.get(), kRunOk);
+  EXPECT_EQ(hub.Stop(), QUORVAN_STOP_REQUESTED);
+  EXPECT_EQ(run.get(), QUORVAN_RUN_STOPPED);
   EXPECT_THAT(recorder_.Lines(), ::testing::IsEmpty());
 
   log::SetMaxLevel(log::LevelFilter::Info);
   run = StartRun(hub);
   ASSERT_TRUE(WaitUntilListening());
-  EXPECT_EQ(hub.Stop(), kStopOk);
-  EXPECT_EQ(run.get(), kRunOk);
+  EXPECT_EQ(hub.Stop(), QUORVAN_STOP_REQUESTED);
+  EXPECT_EQ(run.get(), QUORVAN_RUN_STOPPED);
   EXPECT_THAT(recorder_.Untimed(), Contains(::testing::StartsWith("[INFO  quorvan::api] - config: {\n")));
 }
 

@@ -27,12 +27,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using tcp = asio::ip::tcp;
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 const Bytes kGreeting = {0x05, 0x01, 0x00};
 const Bytes kSuccessReply = {
     0x05, 0x00, 0x00,        // VER, REP succeeded, RSV
@@ -65,10 +59,10 @@ TEST_F(SocksFrontTest, ConnectRepliesWithUnspecifiedBoundAddressAndRelaysBothWay
   SocksTestClient client(front.Endpoint());
   ASSERT_NO_FATAL_FAILURE(OpenTunnel(client));
 
-  ASSERT_FALSE(client.Write(Text("ping")));
-  EXPECT_EQ(upstream_.ReadExactly(4).value(), Text("ping"));
-  ASSERT_FALSE(upstream_.Write(Text("pong")));
-  EXPECT_EQ(client.ReadExactly(4).value(), Text("pong"));
+  ASSERT_FALSE(client.Write(BytesOf("ping")));
+  EXPECT_EQ(upstream_.ReadExactly(4).value(), BytesOf("ping"));
+  ASSERT_FALSE(upstream_.Write(BytesOf("pong")));
+  EXPECT_EQ(client.ReadExactly(4).value(), BytesOf("pong"));
 }
 
 TEST_F(SocksFrontTest, DestinationReachesUpstreamAsTheClientNamedIt) {
@@ -117,20 +111,20 @@ TEST_F(SocksFrontTest, NoPeerLookupRecordWithoutTrace) {
   FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_NO_FATAL_FAILURE(OpenTunnel(client));
-  ASSERT_FALSE(client.Write(Text("x")));
-  EXPECT_EQ(upstream_.ReadExactly(1).value(), Text("x"));
+  ASSERT_FALSE(client.Write(BytesOf("x")));
+  EXPECT_EQ(upstream_.ReadExactly(1).value(), BytesOf("x"));
   EXPECT_THAT(sink_.Records(), IsEmpty());
 }
 
 TEST_F(SocksFrontTest, DataPipelinedBehindTheRequestReachesUpstreamFirst) {
   FrontHarness front(RunSocksFront, upstream_.Endpoint());
   SocksTestClient client(front.Endpoint());
-  ASSERT_FALSE(client.Write(Concat({kGreeting, kConnectToExample, Text("hello")})));
+  ASSERT_FALSE(client.Write(Concat({kGreeting, kConnectToExample, BytesOf("hello")})));
   ASSERT_FALSE(upstream_.Accept());
   auto received = upstream_.ServeConnect();
   ASSERT_TRUE(received);
   EXPECT_EQ(received->raw_request, kConnectToExample);
-  EXPECT_EQ(upstream_.ReadExactly(5).value(), Text("hello"));
+  EXPECT_EQ(upstream_.ReadExactly(5).value(), BytesOf("hello"));
   EXPECT_EQ(client.ReadExactly(2 + kSuccessReply.size()).value(), Concat({{0x05, 0x00}, kSuccessReply}));
 }
 
@@ -138,12 +132,12 @@ TEST_F(SocksFrontTest, DataPipelinedBehindTheRequestReachesUpstreamFirst) {
 // other side sees the end after the last bytes, and can still answer.
 template <typename Closing, typename Other>
 void ExpectHalfClosePassedOn(Closing& closing, Other& other) {
-  ASSERT_FALSE(closing.Write(Text("last words")));
+  ASSERT_FALSE(closing.Write(BytesOf("last words")));
   ASSERT_FALSE(closing.ShutdownSend());
-  EXPECT_EQ(other.ReadUntilClosed().value(), Text("last words"));
+  EXPECT_EQ(other.ReadUntilClosed().value(), BytesOf("last words"));
 
-  ASSERT_FALSE(other.Write(Text("answer")));
-  EXPECT_EQ(closing.ReadExactly(6).value(), Text("answer"));
+  ASSERT_FALSE(other.Write(BytesOf("answer")));
+  EXPECT_EQ(closing.ReadExactly(6).value(), BytesOf("answer"));
   ASSERT_FALSE(other.ShutdownSend());
   EXPECT_EQ(closing.ReadUntilClosed().value(), Bytes{});
 }

@@ -37,13 +37,13 @@ error_code SocksTestClient::Write(std::span<const std::uint8_t> bytes) {
 boost::system::result<Bytes> SocksTestClient::ReadExactly(std::size_t count) {
   auto text = client_.ReadExactly(count);
   if (!text) return text.error();
-  return Text(*text);
+  return BytesOf(*text);
 }
 
 boost::system::result<Bytes> SocksTestClient::ReadUntilClosed() {
   auto text = client_.ReadUntilClosed();
   if (!text) return text.error();
-  return Text(*text);
+  return BytesOf(*text);
 }
 
 error_code SocksTestClient::ShutdownSend() { return client_.ShutdownSend(); }

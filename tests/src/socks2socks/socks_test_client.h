@@ -18,8 +18,6 @@
 
 namespace quorvan::test {
 
-inline Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 // CONNECT to an IP destination whose port the test does not know beforehand.
 Bytes ConnectRequest(const boost::asio::ip::tcp::endpoint& destination);
 

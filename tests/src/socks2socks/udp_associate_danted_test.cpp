@@ -56,8 +56,8 @@ TEST_F(DantedUpstreamTest, ConnectThroughDantedReachesItsDestination) {
   ASSERT_TRUE(reply) << reply.error().message() << "\ndanted:\n" << danted_->Log();
   EXPECT_EQ((*reply)[1], 0x00);
 
-  ASSERT_FALSE(client.Write(Text("echo me")));
-  EXPECT_EQ(client.ReadExactly(7).value(), Text("echo me"));
+  ASSERT_FALSE(client.Write(BytesOf("echo me")));
+  EXPECT_EQ(client.ReadExactly(7).value(), BytesOf("echo me"));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ void UdpAssociateTest::Associate(SocksTestClient& client, udp::endpoint& listen)
 
 void UdpAssociateTest::RelayOneQuery(ScriptedUdpRelay& client_udp, const udp::endpoint& listen,
                                      udp::endpoint& relay_source) {
-  const Bytes query = SocksDatagram(Ip("192.0.2.7", 53), Text("query"));
+  const Bytes query = SocksDatagram(Ip("192.0.2.7", 53), BytesOf("query"));
   ASSERT_FALSE(client_udp.SendTo(listen, query));
   auto relayed = relay_.Receive();
   ASSERT_TRUE(relayed) << relayed.error().message();

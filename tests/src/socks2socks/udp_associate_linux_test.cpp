@@ -34,19 +34,19 @@ TEST_F(UdpAssociateTest, DatagramFromAnotherHostIsNotRelayed) {
   ScriptedUdpRelay intruder(udp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
   ScriptedUdpRelay client_udp;
 
-  ASSERT_FALSE(intruder.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), Text("intruder"))));
+  ASSERT_FALSE(intruder.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("intruder"))));
   // Too long for the client buffer: dropped like the other, not an error.
   ASSERT_FALSE(intruder.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), Bytes(1400, 0x5a))));
-  ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), Text("client"))));
+  ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("client"))));
   auto relayed = relay_.Receive();
   ASSERT_TRUE(relayed) << relayed.error().message();
-  EXPECT_EQ(relayed->bytes, SocksDatagram(Ip("192.0.2.7", 53), Text("client")));
+  EXPECT_EQ(relayed->bytes, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("client")));
 
   // The intruder did not become the client address either.
-  ASSERT_FALSE(relay_.SendTo(relayed->source, SocksDatagram(Ip("192.0.2.7", 53), Text("answer"))));
+  ASSERT_FALSE(relay_.SendTo(relayed->source, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("answer"))));
   auto answer = client_udp.Receive();
   ASSERT_TRUE(answer) << answer.error().message();
-  EXPECT_EQ(answer->bytes, SocksDatagram(Ip("192.0.2.7", 53), Text("answer")));
+  EXPECT_EQ(answer->bytes, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("answer")));
   EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
 }
 
@@ -65,7 +65,7 @@ TEST_F(UdpAssociateTest, RelayDatagramBeforeAnyClientDatagramEndsTheAssociation)
   ASSERT_TRUE(port) << "no UDP socket connected to the relay";
 
   ASSERT_FALSE(relay_.SendTo(udp::endpoint(asio::ip::address_v4::loopback(), *port),
-                             SocksDatagram(Ip("192.0.2.7", 53), Text("early"))));
+                             SocksDatagram(Ip("192.0.2.7", 53), BytesOf("early"))));
   EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
   EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre("incoming address not set"));

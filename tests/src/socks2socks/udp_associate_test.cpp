@@ -51,17 +51,17 @@ TEST_F(UdpAssociateTest, DatagramsCrossBothWaysBehindTheHeaderOfTheRemoteAddress
   std::vector<std::string> expected_traces;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    const Bytes query = SocksDatagram(cases[i].destination, Text("query"));
+    const Bytes query = SocksDatagram(cases[i].destination, BytesOf("query"));
     ASSERT_FALSE(client_udp.SendTo(listen, query));
     auto relayed = relay_.Receive();
     ASSERT_TRUE(relayed) << relayed.error().message();
     EXPECT_EQ(relayed->bytes, query);
 
-    ASSERT_FALSE(relay_.SendTo(relayed->source, SocksDatagram(cases[i].remote, Text("answer"))));
+    ASSERT_FALSE(relay_.SendTo(relayed->source, SocksDatagram(cases[i].remote, BytesOf("answer"))));
     auto answer = client_udp.Receive();
     ASSERT_TRUE(answer) << answer.error().message();
     EXPECT_EQ(answer->source, listen);
-    EXPECT_EQ(answer->bytes, SocksDatagram(cases[i].remote, Text("answer")));
+    EXPECT_EQ(answer->bytes, SocksDatagram(cases[i].remote, BytesOf("answer")));
 
     const std::string client_text = EndpointText(client_udp.Endpoint());
     expected_traces.push_back("[UDP] " + client_text + " -> " + cases[i].destination.ToString() +
@@ -116,7 +116,7 @@ TEST_F(UdpAssociateTest, FragmentedDatagramEndsTheAssociation) {
   ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
   ScriptedUdpRelay client_udp;
 
-  ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), Text("part one"), 0x01)));
+  ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("part one"), 0x01)));
   EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
   EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre("[UDP] packet fragment is not supported"));
@@ -181,16 +181,16 @@ TEST_F(UdpAssociateTest, Ipv6ClientGetsAnIpv6ListenAddressAndAnIpv6Association) 
                                }));
 
   ScriptedUdpRelay client_udp(udp::endpoint(asio::ip::address_v6::loopback(), 0));
-  const Bytes query = SocksDatagram(Ip("2001:db8::53", 53), Text("query"));
+  const Bytes query = SocksDatagram(Ip("2001:db8::53", 53), BytesOf("query"));
   ASSERT_FALSE(client_udp.SendTo(*listen, query));
   auto relayed = relay6.Receive();
   ASSERT_TRUE(relayed) << relayed.error().message();
   EXPECT_EQ(relayed->bytes, query);
   EXPECT_TRUE(relayed->source.address().is_v6());
-  ASSERT_FALSE(relay6.SendTo(relayed->source, SocksDatagram(Ip("2001:db8::53", 53), Text("answer"))));
+  ASSERT_FALSE(relay6.SendTo(relayed->source, SocksDatagram(Ip("2001:db8::53", 53), BytesOf("answer"))));
   auto answer = client_udp.Receive();
   ASSERT_TRUE(answer) << answer.error().message();
-  EXPECT_EQ(answer->bytes, SocksDatagram(Ip("2001:db8::53", 53), Text("answer")));
+  EXPECT_EQ(answer->bytes, SocksDatagram(Ip("2001:db8::53", 53), BytesOf("answer")));
 }
 
 TEST_F(UdpAssociateTest, DatagramLongerThanItsReceiveBufferEndsTheAssociation) {

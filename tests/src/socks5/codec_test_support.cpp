@@ -6,12 +6,6 @@
 
 namespace quorvan::socks5::codec_test {
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes joined;
-  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
-  return joined;
-}
-
 Bytes DomainAddressBytes(std::size_t length, std::uint16_t port) {
   Bytes bytes(2 + length + 2, 'a');
   bytes[0] = 0x03;

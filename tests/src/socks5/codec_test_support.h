@@ -11,12 +11,13 @@
 
 #include <boost/system/result.hpp>
 
+#include "bytes.h"
+
 namespace quorvan::socks5::codec_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::Concat;
 using Parser = std::function<boost::system::result<std::size_t>(std::span<const std::uint8_t>)>;
-
-Bytes Concat(std::initializer_list<Bytes> parts);
 
 // ATYP 3 with a name of `length` letters and the given port.
 Bytes DomainAddressBytes(std::size_t length, std::uint16_t port);

@@ -16,8 +16,6 @@ using boost::system::error_code;
 using tcp = asio::ip::tcp;
 using RelayResult = boost::system::result<RelayCounts>;
 
-Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 // The relay owns both streams, as a connection task does.
 asio::awaitable<RelayResult> RelayOwning(tcp::socket client, std::unique_ptr<UpstreamStream> upstream,
                                          Bytes client_prefix) {
@@ -35,7 +33,7 @@ class RelayTest : public ::testing::Test {
     upstream->next_layer().connect(upstream_peer_.Endpoint());
     EXPECT_FALSE(client_peer_.Accept());
     EXPECT_FALSE(upstream_peer_.Accept());
-    return Spawn(loop_, RelayOwning(std::move(client), std::move(upstream), ToBytes(client_prefix)));
+    return Spawn(loop_, RelayOwning(std::move(client), std::move(upstream), BytesOf(client_prefix)));
   }
 
   ScriptedUpstream client_peer_;
@@ -54,18 +52,18 @@ TEST_F(RelayTest, CarriesBothWaysAndPassesEachHalfCloseOn) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     auto relay = StartRelay("PRE");
-    ASSERT_FALSE(client_peer_.Write(ToBytes("hello")));
+    ASSERT_FALSE(client_peer_.Write(BytesOf("hello")));
     // Small pieces arrive without waiting for the upstream write buffer to fill.
-    EXPECT_EQ(upstream_peer_.ReadExactly(8).value(), ToBytes("PREhello"));
-    ASSERT_FALSE(upstream_peer_.Write(ToBytes("world")));
-    EXPECT_EQ(client_peer_.ReadExactly(5).value(), ToBytes("world"));
+    EXPECT_EQ(upstream_peer_.ReadExactly(8).value(), BytesOf("PREhello"));
+    ASSERT_FALSE(upstream_peer_.Write(BytesOf("world")));
+    EXPECT_EQ(client_peer_.ReadExactly(5).value(), BytesOf("world"));
 
     ScriptedUpstream& first = cases[i].client_closes_first ? client_peer_ : upstream_peer_;
     ScriptedUpstream& second = cases[i].client_closes_first ? upstream_peer_ : client_peer_;
     ASSERT_FALSE(first.ShutdownSend());
     EXPECT_EQ(second.ReadUntilClosed().value(), Bytes{});
-    ASSERT_FALSE(second.Write(ToBytes("more")));
-    EXPECT_EQ(first.ReadExactly(4).value(), ToBytes("more"));
+    ASSERT_FALSE(second.Write(BytesOf("more")));
+    EXPECT_EQ(first.ReadExactly(4).value(), BytesOf("more"));
     ASSERT_FALSE(second.ShutdownSend());
     EXPECT_EQ(first.ReadUntilClosed().value(), Bytes{});
 
@@ -89,7 +87,7 @@ TEST_F(RelayTest, ResetOnEitherSideEndsTheRelayWithAnError) {
     // the relay fails when it next writes towards the reset side. Either way
     // the other side sees its stream end, and bytes it sends late go nowhere.
     EXPECT_FALSE(other.ExpectClosed());
-    (void)other.Write(ToBytes("late"));
+    (void)other.Write(BytesOf("late"));
     ASSERT_TRUE(ReadyPromptly(relay));
     const RelayResult result = relay.get();
     EXPECT_FALSE(result);
