@@ -4,17 +4,24 @@
 # quorvan.pc), then run as a SOCKS5 and as an HTTP proxy in front of a direct
 # SOCKS5 upstream, with curl fetching a file from a loopback web server
 # through it, and stopped with SIGINT (a Ctrl-C console event under Wine).
-# usage: embed_example_test.sh BUILD_DIR BUILD_TYPE EXAMPLE_DIR C_COMPILER C_FLAGS UPSTREAM [TOOLCHAIN_FILE WINE_RUN]
+# usage: embed_example_test.sh --build-dir=DIR --build-type=TYPE --example=DIR --c-compiler=CC
+#          --upstream=PROGRAM [--c-flags=FLAGS] [--toolchain=FILE --wine-run=SCRIPT]
 set -uo pipefail
 
-build_dir="$1"
-build_type="$2"
-example_dir="$3"
-c_compiler="$4"
-c_flags="$5"
-upstream_program="$6"
-toolchain="${7:-}"
-wine_run="${8:-}"
+c_flags="" toolchain="" wine_run=""
+for argument in "$@"; do
+  case "$argument" in
+    --build-dir=*) build_dir="${argument#*=}" ;;
+    --build-type=*) build_type="${argument#*=}" ;;
+    --example=*) example_dir="${argument#*=}" ;;
+    --c-compiler=*) c_compiler="${argument#*=}" ;;
+    --c-flags=*) c_flags="${argument#*=}" ;;
+    --upstream=*) upstream_program="${argument#*=}" ;;
+    --toolchain=*) toolchain="${argument#*=}" ;;
+    --wine-run=*) wine_run="${argument#*=}" ;;
+    *) echo "unknown argument $argument" >&2; exit 2 ;;
+  esac
+done
 
 scratch="$build_dir/embed-example"
 prefix="$scratch/prefix"
