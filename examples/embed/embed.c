@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
 
   /* A stop before the proxy listens would find nothing to stop, so it waits
    * for the announcement (or for the run to fail). */
-  if (events_wait(EVENT_STOP_REQUESTED | EVENT_RUN_ENDED) & EVENT_STOP_REQUESTED &&
-      !(events_wait(EVENT_LISTENING | EVENT_RUN_ENDED) & EVENT_RUN_ENDED)) {
+  const int raised = events_wait(EVENT_STOP_REQUESTED | EVENT_RUN_ENDED);
+  if ((raised & EVENT_STOP_REQUESTED) && !(events_wait(EVENT_LISTENING | EVENT_RUN_ENDED) & EVENT_RUN_ENDED)) {
     printf("quorvan-embed: quorvan_stop returned %d\n", (int)quorvan_stop());
   }
   worker_join(thread);
