@@ -86,7 +86,7 @@ expected_runs=88
 wait_for_lines() {
   local log="$1" count="$2" i
   for i in $(seq 1 300); do
-    [ "$(wc -l <"$log" 2>/dev/null || echo 0)" -ge "$count" ] && return 0
+    [ "$(wc -l 2>/dev/null <"$log" || echo 0)" -ge "$count" ] && return 0
     sleep 0.2
   done
   return 1
