@@ -105,8 +105,8 @@ $expected_replies"
 
 # The Linux build, with the fake tools on PATH.
 mkdir -p "$work/linux-tools" "$work/linux-run"
-cp "$linux_fake_tool" "$work/linux-tools/netsh"
-cp "$linux_fake_tool" "$work/linux-tools/route"
+cp "$linux_fake_tool" "$work/linux-tools/netsh" &&
+  cp "$linux_fake_tool" "$work/linux-tools/route" || fail "could not copy the fake tools"
 linux_env=(ip netns exec "$ns" env TRELVIS_RUNTIME_DIR="$work/linux-run")
 "${linux_env[@]}" PATH="$work/linux-tools:$PATH" ZEQ_FAKE_TOOL_LOG="$work/linux-runs.log" \
   "$linux_trelvis" >"$work/linux-trelvis.out" 2>"$work/linux-trelvis.err" </dev/null &
@@ -124,9 +124,9 @@ echo "ok: trelvis (Linux) in the namespace: $(wc -l <"$work/linux-runs.log") rou
 
 # trelvis.exe as a service, with the stand-ins beside it.
 mkdir -p "$work/service"
-cp "$trelvis" "$request" "$fwpuclnt" "$work/service/"
-cp "$fake_tool" "$work/service/netsh.exe"
-cp "$fake_tool" "$work/service/route.exe"
+cp "$trelvis" "$request" "$fwpuclnt" "$work/service/" &&
+  cp "$fake_tool" "$work/service/netsh.exe" &&
+  cp "$fake_tool" "$work/service/route.exe" || fail "could not copy the service and its stand-ins"
 wine_runs="$work/service/runs.log"
 engine_calls="$work/service/fwpuclnt-calls.log"
 
