@@ -10,41 +10,14 @@ wine_run="$3"
 service=zeqTrelvis
 scratch="$(mktemp -d)"
 
-# Wine's long-lived processes inherit the descriptors of the command that
-# starts them, so its output goes to a file, never straight into a pipe.
-wine_out() {
-  "$wine_run" "$@" >"$scratch/out" 2>&1 </dev/null
-  local status=$?
-  tr -d '\r' <"$scratch/out"
-  return "$status"
-}
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-remove_service() {
-  wine_out sc stop "$service" >/dev/null
-  wine_out sc delete "$service" >/dev/null
-}
+# shellcheck source=wine_test_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
 
 cleanup() {
   remove_service
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-# Waits until `sc query` shows the state; 20 s at most.
-wait_for_state() {
-  local state="$1" i
-  for i in $(seq 1 100); do
-    wine_out sc query "$service" | grep -q "STATE.*$state" && return 0
-    sleep 0.2
-  done
-  wine_out sc query "$service" >&2
-  return 1
-}
 
 expect_reply() {
   local what="$1" json="$2" expected="$3" actual
@@ -55,16 +28,8 @@ expect_reply() {
 
 remove_service  # one left behind by an earlier run
 
-binpath="$(wine_out winepath -w "$trelvis")" || fail "winepath: $binpath"
-wine_out sc create "$service" binpath= "$binpath" >/dev/null || fail "sc create"
-wine_out sc start "$service" >/dev/null
-wait_for_state RUNNING || fail "the service did not reach RUNNING"
-
-# The pipe's first instance may still be on its way.
-for i in $(seq 1 50); do
-  wine_out "$request" '{"action":"probe"}' >/dev/null && break
-  sleep 0.2
-done
+install_and_start "$trelvis"
+wait_for_pipe "$request"
 
 expect_reply "an unknown action" '{"action":"bogus"}' \
   '{"action":"bogus", "statusCode": 1, "errorMessage": "", "connectionStatus":0 }'

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# trelvis.exe configures and resets routing for real under Wine: Wine runs in
+# a network namespace of its own, whose links it shows as adapters and whose
+# routes it shows in the forward table; a stand-in fwpuclnt.dll records the
+# filtering-engine calls, and recording netsh.exe/route.exe record the route
+# commands. The route commands must be those the Linux build gives for the
+# same requests in the same namespace.
+# usage: wine_configure_test.sh WORK_DIR WINE_RUN TRELVIS_EXE TRELVIS_REQUEST_EXE
+#          FAKE_TOOL_EXE FWPUCLNT_DLL LINUX_BUILD_DIR
+# Exits 77 (skipped) without root or without the Linux build to compare with.
+set -uo pipefail
+
+work="$1"
+wine_run="$2"
+trelvis="$3"
+request="$4"
+fake_tool="$5"
+fwpuclnt="$6"
+linux_build="$7"
+service=zeqTrelvis
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+[ "$(id -u)" -eq 0 ] || skip "needs root to create a network namespace"
+linux_trelvis="$linux_build/rored-erazuza/service/trelvis"
+linux_request="$linux_build/tools/trelvis-request/trelvis-request"
+linux_fake_tool="$linux_build/tests/fixtures/fake_tools/zeq_fake_tool"
+for program in "$linux_trelvis" "$linux_request" "$linux_fake_tool"; do
+  [ -x "$program" ] || skip "$program is missing: build the linux preset first"
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+scratch="$work"
+# A fresh prefix each run: its wineserver and services live in the namespace.
+prefix="$work/wineprefix"
+ns="zeq-wine-configure-$$"
+linux_pid=""
+
+# shellcheck source=wine_test_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
+wine_prefix_command=(ip netns exec "$ns" env WINEPREFIX="$prefix"
+  WINEDLLOVERRIDES="mscoree,mshtml=;fwpuclnt=n")
+
+cleanup() {
+  if [ -n "$linux_pid" ]; then
+    kill "$linux_pid" 2>/dev/null
+    wait "$linux_pid" 2>/dev/null
+  fi
+  if ip netns list | grep -qw "$ns"; then
+    ip netns exec "$ns" env WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1
+    ip netns delete "$ns"
+  fi
+}
+trap cleanup EXIT
+
+ip netns add "$ns" || skip "cannot create a network namespace"
+# The TAP adapter is one end of a veth pair with the address the DNS block
+# looks for; the uplink carries the default route through a made-up next hop.
+ip -n "$ns" link set lo up &&
+  ip -n "$ns" link add zeq-route-tap0 type veth peer name zeq-tap-peer &&
+  ip -n "$ns" addr add 10.0.85.2/24 dev zeq-route-tap0 &&
+  ip -n "$ns" link set zeq-tap-peer up &&
+  ip -n "$ns" link set zeq-route-tap0 up &&
+  ip -n "$ns" link add zeq-up0 type veth peer name zeq-up1 &&
+  ip -n "$ns" addr add 192.0.2.2/24 dev zeq-up0 &&
+  ip -n "$ns" link set zeq-up1 up &&
+  ip -n "$ns" link set zeq-up0 up &&
+  ip -n "$ns" route add default via 192.0.2.1 ||
+  fail "could not set up the namespace $ns"
+
+configure='{"action":"configureRouting","parameters":{"proxyIp":"192.0.2.10","tapDeviceName":"zeq-route-tap0","tapDeviceGatewayIp":"10.0.85.1","isAutoConnect":true}}'
+reset='{"action":"resetRouting"}'
+ok_reply() {
+  echo "{\"action\":\"$1\", \"statusCode\": 0, \"errorMessage\": \"\", \"connectionStatus\":0 }"
+}
+# One connection that configures and resets, then one that configures and
+# disconnects, which resets too: 22 commands each time.
+expected_replies="$(ok_reply configureRouting; ok_reply resetRouting; ok_reply configureRouting)"
+expected_runs=88
+
+# Waits until the log holds the count of lines; 60 s at most.
+wait_for_lines() {
+  local log="$1" count="$2" i
+  for i in $(seq 1 300); do
+    [ "$(wc -l 2>/dev/null <"$log" || echo 0)" -ge "$count" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# Sends the two connections' requests with the given trelvis-request command.
+send_requests() {
+  local what="$1" replies
+  shift
+  replies="$("$@" "$configure" "$reset" | tr -d '\r'; "$@" "$configure" | tr -d '\r')"
+  [ "$replies" = "$expected_replies" ] || fail "$what: the replies were
+$replies
+expected
+$expected_replies"
+}
+
+# The Linux build, with the fake tools on PATH.
+mkdir -p "$work/linux-tools" "$work/linux-run"
+cp "$linux_fake_tool" "$work/linux-tools/netsh" &&
+  cp "$linux_fake_tool" "$work/linux-tools/route" || fail "could not copy the fake tools"
+linux_env=(ip netns exec "$ns" env TRELVIS_RUNTIME_DIR="$work/linux-run")
+"${linux_env[@]}" PATH="$work/linux-tools:$PATH" ZEQ_FAKE_TOOL_LOG="$work/linux-runs.log" \
+  "$linux_trelvis" >"$work/linux-trelvis.out" 2>"$work/linux-trelvis.err" </dev/null &
+linux_pid=$!
+for i in $(seq 1 50); do
+  [ -S "$work/linux-run/zeqTrelvisPipe" ] && break
+  sleep 0.2
+done
+send_requests "trelvis (Linux)" "${linux_env[@]}" "$linux_request"
+wait_for_lines "$work/linux-runs.log" "$expected_runs" || fail "trelvis (Linux) ran $(wc -l <"$work/linux-runs.log") commands"
+kill "$linux_pid"
+wait "$linux_pid"
+linux_pid=""
+echo "ok: trelvis (Linux) in the namespace: $(wc -l <"$work/linux-runs.log") route commands"
+
+# trelvis.exe as a service, with the stand-ins beside it.
+mkdir -p "$work/service"
+cp "$trelvis" "$request" "$fwpuclnt" "$work/service/" &&
+  cp "$fake_tool" "$work/service/netsh.exe" &&
+  cp "$fake_tool" "$work/service/route.exe" || fail "could not copy the service and its stand-ins"
+wine_runs="$work/service/runs.log"
+engine_calls="$work/service/fwpuclnt-calls.log"
+
+# The override goes into the prefix's registry as well: a service gets the
+# service manager's environment, not the one of the command that starts it.
+wine_out reg add 'HKCU\Software\Wine\DllOverrides' /v fwpuclnt /d native /f >/dev/null ||
+  fail "could not set the fwpuclnt override"
+install_and_start "$work/service/trelvis.exe"
+wait_for_pipe "$work/service/trelvis-request.exe"
+send_requests "trelvis.exe" wine_out "$work/service/trelvis-request.exe"
+wait_for_lines "$wine_runs" "$expected_runs" || fail "trelvis.exe ran $(wc -l <"$wine_runs" 2>/dev/null) commands"
+wine_out sc stop "$service" >/dev/null
+wait_for_state STOPPED || fail "the service did not stop"
+wine_out sc delete "$service" >/dev/null || fail "sc delete"
+
+# Wine does not number its adapters as Linux does, and its GetBestInterfaceEx
+# fails for ::1 (50): the IPv6 routes then name interface -1, as the routing
+# code prints its 0xFFFFFFFF "no interface". Indexes are compared apart.
+without_indexes() {
+  sed -E 's/(interface="?)-?[0-9]+/\1#/; s/\|if\|-?[0-9]+$/|if|#/' "$1"
+}
+if ! diff -u <(without_indexes "$work/linux-runs.log") <(without_indexes "$wine_runs") >"$work/runs.diff"; then
+  cat "$work/runs.diff" >&2
+  fail "trelvis.exe's route commands differ from the Linux build's"
+fi
+[ "$(wc -l <"$wine_runs")" -eq "$expected_runs" ] || fail "trelvis.exe ran $(wc -l <"$wine_runs") commands"
+ipv6_indexes="$(grep -o '|ipv6|.*interface=[^|]*' "$wine_runs" | sed 's/.*interface=//' | sort -u)"
+[ "$ipv6_indexes" = "-1" ] || fail "the IPv6 routes named interface '$ipv6_indexes', expected -1"
+echo "ok: trelvis.exe ran the Linux build's $(wc -l <"$wine_runs") route commands, IPv6 on interface -1"
+
+# Wine 8 numbers the namespace's adapters by their link indexes.
+tap_index="$(ip -n "$ns" -o link show zeq-route-tap0 | cut -d: -f1)"
+uplink_index="$(ip -n "$ns" -o link show zeq-up0 | cut -d: -f1)"
+route_indexes="$(grep -o '|if|[0-9-]*$' "$wine_runs" | sort -u)"
+[ "$route_indexes" = "|if|$uplink_index" ] ||
+  fail "the previous-gateway routes named '$route_indexes', expected the uplink's index $uplink_index"
+
+# Sublayer keys and filter ids are the engine's own: each becomes a name by
+# order of first appearance, so that the deletes can be matched to the adds.
+# A key that turns up again as a new sublayer would show as a repeated name.
+named_keys_and_ids() {
+  awk '{
+    for (f = 1; f <= NF; ++f) {
+      if ($f ~ /^key=\{/ && $f !~ /\{00000000-0000-0000-0000-000000000000\}/ ||
+          $f ~ /^sublayer=\{/) {
+        split($f, kv, "=")
+        if (!(kv[2] in keys)) keys[kv[2]] = "KEY" ++nkeys
+        $f = kv[1] "=" keys[kv[2]]
+      } else if ($f ~ /^id=[0-9]+$/) {
+        split($f, kv, "=")
+        if (!(kv[2] in ids)) ids[kv[2]] = "ID" ++nids
+        $f = "id=" ids[kv[2]]
+      }
+    }
+    print
+  }' "$1"
+}
+block_filter() {
+  echo "FwpmFilterAdd0 handle=$1 key={00000000-0000-0000-0000-000000000000} name=\"zeqTrelvis\" description=null flags=0x0 provider=null layer={c38d57d1-05a7-4c33-904f-7fbceee60e82} sublayer=$2 weight=uint64:10 conditions=2 [{3971ef2b-623e-4f9a-8cb1-6e79b806b9a7} equal uint8:17] [{c35a604d-d22b-4e1a-91b4-68f674ee674b} equal uint16:53] action=0x1001 sd=null -> 0 id=$3"
+}
+permit_filter() {
+  echo "FwpmFilterAdd0 handle=$1 key={00000000-0000-0000-0000-000000000000} name=\"zeqTrelvis\" description=null flags=0x0 provider=null layer={c38d57d1-05a7-4c33-904f-7fbceee60e82} sublayer=$2 weight=uint64:20 conditions=1 [{667fd755-d695-434a-8af5-d3835a1259bc} equal uint32:$tap_index] action=0x1002 sd=null -> 0 id=$3"
+}
+# Installed by each configure, removed by the reset and by the disconnect.
+dns_block() {
+  local handle="$1" key="$2" block="$3" permit="$4"
+  echo "FwpmEngineOpen0 server=null authn=0xffffffff identity=null session.flags=0x1 -> 0 handle=$handle"
+  echo "FwpmSubLayerAdd0 handle=$handle key=$key name=\"Veror UVU Vadud\" description=null flags=0x0 provider=null weight=0xffff sd=null -> 0"
+  block_filter "$handle" "$key" "$block"
+  permit_filter "$handle" "$key" "$permit"
+  echo "FwpmFilterDeleteById0 handle=$handle id=$block -> 0"
+  echo "FwpmFilterDeleteById0 handle=$handle id=$permit -> 0"
+  echo "FwpmSubLayerDeleteByKey0 handle=$handle key=$key -> 0"
+  echo "FwpmEngineClose0 handle=$handle -> 0 dropped=0"
+}
+if ! diff -u <(dns_block 1 KEY1 ID1 ID2; dns_block 2 KEY2 ID3 ID4) <(named_keys_and_ids "$engine_calls") \
+  >"$work/engine.diff"; then
+  cat "$work/engine.diff" >&2
+  fail "the filtering-engine calls differ"
+fi
+echo "ok: $(wc -l <"$engine_calls") filtering-engine calls: two DNS blocks added, then deleted by id and key"
