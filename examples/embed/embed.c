@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   worker_join(thread);
   printf("quorvan-embed: quorvan_run returned %d\n", (int)proxy.result);
   /* A run that failed by itself stays registered until a stop clears it. */
-  if (proxy.result == -2) printf("quorvan-embed: quorvan_stop returned %d\n", (int)quorvan_stop());
+  if (proxy.result == QUORVAN_RUN_FAILED) printf("quorvan-embed: quorvan_stop returned %d\n", (int)quorvan_stop());
   quorvan_set_log_callback(NULL, NULL);
-  return proxy.result == 0 ? 0 : 1;
+  return proxy.result == QUORVAN_RUN_STOPPED ? 0 : 1;
 }
