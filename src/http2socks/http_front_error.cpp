@@ -17,16 +17,12 @@ const char* Describe(HttpFrontError error) {
   return nullptr;
 }
 
-const EnumErrorCategory<HttpFrontError>& Category() {
-  static const EnumErrorCategory<HttpFrontError> category("quorvan.http", Describe, "unknown http front error");
-  return category;
-}
-
 }  // namespace
 
-const boost::system::error_category& HttpFrontCategory() { return Category(); }
-
-boost::system::error_code make_error_code(HttpFrontError error) { return Category().Make(error); }
+boost::system::error_code make_error_code(HttpFrontError error) {
+  static const EnumErrorCategory<HttpFrontError> category("quorvan.http", Describe, "unknown http front error");
+  return category.Make(error);
+}
 
 std::string ErrorDebugText(const boost::system::error_code& error) {
   return fmt::format("Error {{ category: {:?}, value: {}, message: {:?} }}", std::string_view{error.category().name()},

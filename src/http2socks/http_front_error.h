@@ -13,7 +13,6 @@ enum class HttpFrontError {
   InvalidTarget,      // the request target is not a URI the front can route
 };
 
-const boost::system::error_category& HttpFrontCategory();
 boost::system::error_code make_error_code(HttpFrontError error);
 
 // Category, value and message, e.g. Error { category: "beast.http", value: 3, message: "partial message" }.

@@ -13,15 +13,11 @@ const char* Describe(UdpRelayError error) {
   return nullptr;
 }
 
-const EnumErrorCategory<UdpRelayError>& Category() {
-  static const EnumErrorCategory<UdpRelayError> category("quorvan.udp", Describe, "unknown UDP relay error");
-  return category;
-}
-
 }  // namespace
 
-const boost::system::error_category& UdpRelayCategory() { return Category(); }
-
-boost::system::error_code make_error_code(UdpRelayError error) { return Category().Make(error); }
+boost::system::error_code make_error_code(UdpRelayError error) {
+  static const EnumErrorCategory<UdpRelayError> category("quorvan.udp", Describe, "unknown UDP relay error");
+  return category.Make(error);
+}
 
 }  // namespace quorvan

@@ -4,7 +4,6 @@
 
 #include <type_traits>
 
-#include <boost/system/error_category.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace quorvan {
@@ -16,7 +15,6 @@ enum class UdpRelayError {
   InvalidAddress,
 };
 
-const boost::system::error_category& UdpRelayCategory();
 boost::system::error_code make_error_code(UdpRelayError error);
 
 }  // namespace quorvan

@@ -34,15 +34,11 @@ const char* Describe(Error error) {
   return nullptr;
 }
 
-const EnumErrorCategory<Error>& ErrorCategory() {
-  static const EnumErrorCategory<Error> category("quorvan.socks5", Describe, "unknown SOCKS5 error");
-  return category;
-}
-
 }  // namespace
 
-const boost::system::error_category& Category() { return ErrorCategory(); }
-
-boost::system::error_code make_error_code(Error error) { return ErrorCategory().Make(error); }
+boost::system::error_code make_error_code(Error error) {
+  static const EnumErrorCategory<Error> category("quorvan.socks5", Describe, "unknown SOCKS5 error");
+  return category.Make(error);
+}
 
 }  // namespace quorvan::socks5

@@ -3,7 +3,6 @@
 
 #include <type_traits>
 
-#include <boost/system/error_category.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace quorvan::socks5 {
@@ -39,8 +38,6 @@ enum class Error {
   // End of stream before a whole message arrived.
   UnexpectedEnd,
 };
-
-const boost::system::error_category& Category();
 
 boost::system::error_code make_error_code(Error error);
 

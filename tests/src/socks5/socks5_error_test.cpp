@@ -24,7 +24,7 @@ TEST(Socks5ErrorTest, TextsReachTheLogAsWritten) {
     SCOPED_TRACE("case " + std::to_string(i));
     const boost::system::error_code error = cases[i].error;
     EXPECT_EQ(error.message(), cases[i].text);
-    EXPECT_EQ(&error.category(), &Category());
+    EXPECT_STREQ(error.category().name(), "quorvan.socks5");
   }
 }
 
