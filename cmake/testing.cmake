@@ -12,8 +12,18 @@ function(zeq_add_gtest name)
     # Listed under Wine when ctest runs; each case runs in a process of its
     # own, as on Linux.
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES LABELS "windows;wine;${ARG_LABELS}")
+                         TEST_LIST ${name}_TESTS)
   else()
-    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
   endif()
+  # Labels go on after discovery: gtest_discover_tests flattens list values of
+  # its PROPERTIES, so it could give a test only one label.
+  set(labels ${ARG_LABELS})
+  if(WIN32)
+    list(PREPEND labels windows wine)
+  endif()
+  set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${label_script}"
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
 endfunction()
