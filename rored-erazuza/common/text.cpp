@@ -28,7 +28,40 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// The bytes after a lead byte: how many, and the range of the first one.
+struct Utf8Tail {
+  std::size_t count;
+  unsigned char firstLow;
+  unsigned char firstHigh;
+};
+
+std::optional<Utf8Tail> TailOfLead(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return Utf8Tail{1, 0x80, 0xBF};
+  if (lead == 0xE0) return Utf8Tail{2, 0xA0, 0xBF};  // no overlong forms
+  if (lead == 0xED) return Utf8Tail{2, 0x80, 0x9F};  // no surrogates
+  if (lead >= 0xE1 && lead <= 0xEF) return Utf8Tail{2, 0x80, 0xBF};
+  if (lead == 0xF0) return Utf8Tail{3, 0x90, 0xBF};
+  if (lead == 0xF4) return Utf8Tail{3, 0x80, 0x8F};  // nothing past U+10FFFF
+  if (lead >= 0xF1 && lead <= 0xF3) return Utf8Tail{3, 0x80, 0xBF};
+  return std::nullopt;
+}
+
 }  // namespace
+
+Utf8Sequence NextUtf8Sequence(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text.front());
+  if (lead < 0x80) return {1, true};
+  const std::optional<Utf8Tail> tail = TailOfLead(lead);
+  if (!tail) return {1, false};
+  for (std::size_t k = 1; k <= tail->count; ++k) {
+    if (k >= text.size()) return {k, false};
+    const auto byte = static_cast<unsigned char>(text[k]);
+    const unsigned char low = k == 1 ? tail->firstLow : 0x80;
+    const unsigned char high = k == 1 ? tail->firstHigh : 0xBF;
+    if (byte < low || byte > high) return {k, false};
+  }
+  return {tail->count + 1, true};
+}
 
 std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;

@@ -8,6 +8,16 @@
 
 namespace trelvis {
 
+// The UTF-8 sequence at the start of a non-empty text: its length and
+// whether it is well-formed. An ill-formed one is its maximal subpart (the
+// longest start of a well-formed sequence, at least one byte), the unit that
+// U+FFFD replaces.
+struct Utf8Sequence {
+  std::size_t length;
+  bool valid;
+};
+Utf8Sequence NextUtf8Sequence(std::string_view text);
+
 // Invalid UTF-8 yields nullopt.
 std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.

@@ -12,8 +12,9 @@ class AddressChangeWatcher {
   enum class Outcome { kChanged, kExit, kFailed };
 
   virtual ~AddressChangeWatcher() = default;
-  // The pause before the first change request.
-  virtual void Pause() = 0;
+  // The pause before the first change request, cut short by the exit
+  // signal; false when the signal came during it (and is then used up).
+  virtual bool Pause() = 0;
   // Makes a change request; 0 or the error code.
   virtual std::int32_t Arm() = 0;
   // Waits for the armed request or the exit signal and ends the request. On

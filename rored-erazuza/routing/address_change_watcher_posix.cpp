@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "common/unique_fd_posix.h"
 #include "routing/address_change_watcher.h"
@@ -17,14 +15,20 @@
 namespace trelvis {
 namespace {
 
-constexpr auto kPauseBeforeWatching = std::chrono::milliseconds(2000);
+constexpr int kPauseBeforeWatchingMs = 2000;
 
 class NetlinkAddressWatcher final : public AddressChangeWatcher {
  public:
   NetlinkAddressWatcher()
       : exitSignal_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), exitSignalError_(errno) {}
 
-  void Pause() override { std::this_thread::sleep_for(kPauseBeforeWatching); }
+  bool Pause() override {
+    pollfd exitWait{.fd = exitSignal_.Get(), .events = POLLIN, .revents = 0};
+    if (poll(&exitWait, 1, kPauseBeforeWatchingMs) <= 0 || (exitWait.revents & POLLIN) == 0)
+      return true;
+    ConsumeExitSignal();
+    return false;
+  }
 
   std::int32_t Arm() override {
     if (!exitSignal_.Valid()) return exitSignalError_;
@@ -47,9 +51,7 @@ class NetlinkAddressWatcher final : public AddressChangeWatcher {
     if (poll(waitables, 2, -1) < 0) {
       error = errno;
     } else if ((waitables[0].revents & POLLIN) != 0) {
-      std::uint64_t count = 0;
-      // Reading resets the signal, as an auto-reset event would.
-      [[maybe_unused]] const auto n = read(exitSignal_.Get(), &count, sizeof count);
+      ConsumeExitSignal();
       outcome = Outcome::kExit;
     } else {
       outcome = Outcome::kChanged;
@@ -64,6 +66,12 @@ class NetlinkAddressWatcher final : public AddressChangeWatcher {
   }
 
  private:
+  // Reading resets the signal, as an auto-reset event would.
+  void ConsumeExitSignal() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto n = read(exitSignal_.Get(), &count, sizeof count);
+  }
+
   UniqueFd exitSignal_;
   int exitSignalError_;
   UniqueFd socket_;

@@ -22,7 +22,11 @@ class NotifyAddrChangeWatcher final : public AddressChangeWatcher {
   NotifyAddrChangeWatcher(const NotifyAddrChangeWatcher&) = delete;
   NotifyAddrChangeWatcher& operator=(const NotifyAddrChangeWatcher&) = delete;
 
-  void Pause() override { Sleep(kPauseBeforeWatchingMs); }
+  bool Pause() override {
+    // Without an exit event there is nothing to wait on; Arm reports that.
+    if (exitEvent_ == nullptr) return true;
+    return WaitForSingleObject(exitEvent_, kPauseBeforeWatchingMs) != WAIT_OBJECT_0;
+  }
 
   std::int32_t Arm() override {
     // Without both events every wait would fail at once and the monitor

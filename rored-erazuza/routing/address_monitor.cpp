@@ -26,7 +26,10 @@ void LogAddressChange(RoutingState& state) {
 
 void WatchAddressChanges(AddressMonitor& monitor) {
   AddressChangeWatcher& watcher = *monitor.watcher;
-  watcher.Pause();
+  if (!watcher.Pause()) {
+    WriteStdout(u"Exit event was signaled.\n");
+    return;
+  }
   for (;;) {
     if (const auto error = watcher.Arm()) {
       WriteStdout(FormatText(u"NotifyAddrChange error...%d\n", {error}));

@@ -37,6 +37,9 @@ std::int32_t DeleteRoutes(RoutingPlatform& platform, const RoutingState& state) 
 
 std::int32_t ResetRouting(RoutingState& state, RoutingPlatform& platform, DnsBlock& dnsBlock) {
   if (FieldText(state.proxyAddress).empty()) {
+    // Nothing to undo; but a configuration refused at its DNS block has left
+    // its TAP name, which must not outlive the reset.
+    state = RoutingState{};
     state.closeConnection = 1;
     return 0;
   }

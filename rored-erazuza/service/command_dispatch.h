@@ -1,6 +1,7 @@
 // Runs one request's action against the process's routing state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -19,7 +20,15 @@ struct CommandChannel {
 
 // Serialises the actions of all connections, so that the route commands of
 // one never interleave with those of another.
-std::mutex& DispatchLock();
+std::timed_mutex& DispatchLock();
+
+// How long the end of the process waits for a running action.
+inline constexpr std::chrono::seconds kRunningActionBound{60};
+
+// For the end of the process: waits up to bound for a running action to
+// finish, so that a stop never leaves half a configuration, and keeps any
+// later action from starting. Returns false when the action ran on past it.
+bool FinishRunningAction(std::chrono::milliseconds bound);
 
 // Caller holds DispatchLock(). Stops the address monitor first, whatever the
 // action; an action it does not know gives -1.

@@ -11,7 +11,8 @@ namespace {
 
 using JsonTree = std::unique_ptr<json_value, decltype(&json_value_free)>;
 
-struct OverLongMembers {
+// Text members whose value cannot go into a field as it stands.
+struct UnusableMembers {
   bool action = false;
   bool proxyIp = false;
   bool tapDeviceName = false;
@@ -24,12 +25,18 @@ std::string_view MemberName(const json_object_entry& member) {
   return {member.name, member.name_length};
 }
 
-// A later member of the same name replaces the field and its over-long mark.
-void CopyTextMember(const json_value& value, char (&field)[kRequestTextCapacity], bool& overLong) {
+// Too long for the field, or holding an escaped NUL that would cut it short.
+bool Unusable(const json_value& value) {
+  return value.u.string.length >= kRequestTextCapacity ||
+         std::memchr(value.u.string.ptr, 0, value.u.string.length) != nullptr;
+}
+
+// A later member of the same name replaces the field and its mark.
+void CopyTextMember(const json_value& value, char (&field)[kRequestTextCapacity], bool& unusable) {
   if (value.type != json_string) return;
   std::memset(field, 0, sizeof field);
-  overLong = value.u.string.length >= kRequestTextCapacity;
-  if (!overLong) std::memcpy(field, value.u.string.ptr, value.u.string.length);
+  unusable = Unusable(value);
+  if (!unusable) std::memcpy(field, value.u.string.ptr, value.u.string.length);
 }
 
 void CopyIntegerMember(const json_value& value, std::int32_t& field) {
@@ -41,15 +48,15 @@ void CopyIntegerMember(const json_value& value, std::int32_t& field) {
 }
 
 void ReadParameters(const json_value& parameters, CommandRequest& request,
-                    OverLongMembers& overLong) {
+                    UnusableMembers& unusable) {
   for (const json_object_entry& member : parameters.u.object) {
     const std::string_view name = MemberName(member);
     if (name == "proxyIp") {
-      CopyTextMember(*member.value, request.proxyIp, overLong.proxyIp);
+      CopyTextMember(*member.value, request.proxyIp, unusable.proxyIp);
     } else if (name == "tapDeviceName") {
-      CopyTextMember(*member.value, request.tapDeviceName, overLong.tapDeviceName);
+      CopyTextMember(*member.value, request.tapDeviceName, unusable.tapDeviceName);
     } else if (name == "tapDeviceGatewayIp") {
-      CopyTextMember(*member.value, request.tapDeviceGatewayIp, overLong.tapDeviceGatewayIp);
+      CopyTextMember(*member.value, request.tapDeviceGatewayIp, unusable.tapDeviceGatewayIp);
     } else if (name == "isAutoConnect") {
       CopyIntegerMember(*member.value, request.isAutoConnect);
     }
@@ -66,16 +73,16 @@ ParsedRequest ParseCommandRequest(std::string_view text) {
                       &json_value_free);
   if (!tree || tree->type != json_object) return parsed;
 
-  OverLongMembers overLong;
+  UnusableMembers unusable;
   for (const json_object_entry& member : tree->u.object) {
     const std::string_view name = MemberName(member);
     if (name == "action") {
-      CopyTextMember(*member.value, parsed.request.action, overLong.action);
+      CopyTextMember(*member.value, parsed.request.action, unusable.action);
     } else if (name == "parameters" && member.value->type == json_object) {
-      ReadParameters(*member.value, parsed.request, overLong);
+      ReadParameters(*member.value, parsed.request, unusable);
     }
   }
-  parsed.refused = overLong.Any();
+  parsed.refused = unusable.Any();
   return parsed;
 }
 

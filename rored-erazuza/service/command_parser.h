@@ -9,8 +9,9 @@ namespace trelvis {
 
 struct ParsedRequest {
   CommandRequest request{};
-  // A text member did not fit its field. The request is refused rather than
-  // run with a cut value; the other fields are still filled for the reply.
+  // A text member did not fit its field or held a NUL. The request is refused
+  // rather than run with a cut value; the other fields are still filled for
+  // the reply, the unusable one left empty.
   bool refused = false;
 };
 

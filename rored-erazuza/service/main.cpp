@@ -7,5 +7,7 @@
 int main() {
   static trelvis::RoutingState state{};
   static trelvis::CommandChannel channel{state, trelvis::SystemRoutingPort()};
-  return trelvis::RunServiceDispatcher(&trelvis::HandleRequest, &channel);
+  const int exitCode = trelvis::RunServiceDispatcher(&trelvis::HandleRequest, &channel);
+  trelvis::FinishRunningAction(trelvis::kRunningActionBound);
+  return exitCode;
 }

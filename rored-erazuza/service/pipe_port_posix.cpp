@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -40,10 +42,21 @@ class SocketConnection final : public PipeConnection {
   UniqueFd fd_;
 };
 
-bool ServerAnswers(const sockaddr_un& address) {
-  const UniqueFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  return probe.Valid() &&
-         ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+// A server holds the lock file beside its socket for as long as it listens.
+// Taking it is how a starting server tells a live one from a stale socket;
+// a connection would be taken by the live server for a client that left.
+// Null with the error code when the lock cannot be had.
+UniqueFd LockServerName(const std::string& socketPath, std::int32_t& error) {
+  UniqueFd lock(::open((socketPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock.Valid()) {
+    error = errno;
+    return lock;
+  }
+  if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? EADDRINUSE : errno;
+    lock.Reset();
+  }
+  return lock;
 }
 
 bool IsSocket(const std::string& path) {
@@ -55,6 +68,8 @@ class SocketListener final : public PipeListener {
  public:
   explicit SocketListener(std::string path) : path_(std::move(path)) {}
 
+  // The socket goes while the lock is still held, so that it never removes
+  // the socket of a server that started after this one.
   ~SocketListener() override {
     if (listening_.Valid()) ::unlink(path_.c_str());
   }
@@ -76,14 +91,17 @@ class SocketListener final : public PipeListener {
   std::int32_t Listen() {
     const auto address = PipeSocketAddress(path_);
     if (!address) return ENAMETOOLONG;
+    std::int32_t lockError = 0;
+    UniqueFd lock = LockServerName(path_, lockError);
+    if (!lock.Valid()) return lockError;
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd.Valid()) return errno;
     const auto* raw = reinterpret_cast<const sockaddr*>(&*address);
     if (::bind(fd.Get(), raw, sizeof *address) != 0) {
       if (errno != EADDRINUSE) return errno;
-      // Like a first pipe instance: never take over a name another server
-      // answers on, and never remove anything but a stale socket.
-      if (!IsSocket(path_) || ServerAnswers(*address)) return EADDRINUSE;
+      // Like a first pipe instance: with the lock held no other server owns
+      // the name, so a socket there is stale; anything else is left alone.
+      if (!IsSocket(path_)) return EADDRINUSE;
       ::unlink(path_.c_str());
       if (::bind(fd.Get(), raw, sizeof *address) != 0) return errno;
     }
@@ -92,11 +110,14 @@ class SocketListener final : public PipeListener {
       ::unlink(path_.c_str());
       return error;
     }
+    lock_ = std::move(lock);
     listening_ = std::move(fd);
     return 0;
   }
 
   std::string path_;
+  // Declared first so that it goes last: released after the socket is removed.
+  UniqueFd lock_;
   UniqueFd listening_;
 };
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/debug_output.h"
+#include "common/log_text.h"
 
 namespace trelvis {
 namespace {
@@ -26,7 +27,9 @@ void LogReadFailure(const PipeReadResult& read) {
   }
 }
 
-void ServeConnection(PipeClient& client) {
+enum class ConnectionEnd { kByHandler, kByClient };
+
+ConnectionEnd ServeRequests(PipeClient& client) {
   RequestBuffer request{};
   ReplyBuffer reply{};
   for (;;) {
@@ -34,24 +37,31 @@ void ServeConnection(PipeClient& client) {
         client.connection->ReadMessage(std::span(request.data(), kPipeMessageCapacity));
     if (read.bytes == 0) {
       LogReadFailure(read);
-      client.handler(nullptr, 0, nullptr, nullptr, client.context);
-      return;
+      return ConnectionEnd::kByClient;
     }
-    const std::string_view text(request.data());
-    WriteDebugLine(text);
+    // Control characters escaped, so that no request can write a line of its own.
+    WriteDebugLine(EscapeControlCharacters(request.data()));
 
     std::uint64_t replyLength = reply.size();
     if (client.handler(request.data(), static_cast<std::uint32_t>(read.bytes), reply.data(),
                        &replyLength, client.context) == 0) {
-      return;
+      return ConnectionEnd::kByHandler;
     }
     const std::size_t length = std::min<std::uint64_t>(replyLength, reply.size());
     if (const auto failure = client.connection->WriteMessage(std::span(reply.data(), length))) {
       WriteDebugLine(fmt::format("WriteFile failed for \"{}\"\n", *failure));
-      return;
+      // A client gone before its reply must not leave routing configured.
+      return ConnectionEnd::kByClient;
     }
     request.fill(0);
     reply.fill(0);
+  }
+}
+
+void ServeConnection(PipeClient& client) {
+  if (ServeRequests(client) == ConnectionEnd::kByClient &&
+      (!client.stopRequested || client.stopRequested->load() == 0)) {
+    client.handler(nullptr, 0, nullptr, nullptr, client.context);
   }
 }
 
@@ -87,12 +97,12 @@ void RunPipeServer(PipeServer& server) {
     }
     // The stopper sets the flag before its wake-up connection; a wake-up that
     // came before this instance existed found nothing to connect to.
-    if (server.stopRequested.load() != 0) break;
+    if (server.stopRequested->load() != 0) break;
     if (auto connection = listener->WaitForClient()) {
       StartClientThread(std::make_unique<PipeClient>(
-          PipeClient{std::move(connection), server.handler, server.context}));
+          PipeClient{std::move(connection), server.handler, server.context, server.stopRequested}));
     }
-    if (server.stopRequested.load() != 0) break;
+    if (server.stopRequested->load() != 0) break;
   }
   server.acceptLoopEnded = true;
 }

@@ -23,7 +23,9 @@ struct PipeServer {
   // The system's pipe; a test may watch the loop through a listener of its own.
   PipeListenerFactory makeListener = MakePipeListener;
   // Tested after each connection; the stopper then connects once itself.
-  std::atomic<std::int32_t> stopRequested{0};
+  // Shared with the client threads, which may outlive the server.
+  std::shared_ptr<std::atomic<std::int32_t>> stopRequested =
+      std::make_shared<std::atomic<std::int32_t>>(0);
   // Set as RunPipeServer returns.
   std::atomic<bool> acceptLoopEnded{false};
 };
@@ -33,6 +35,10 @@ struct PipeClient {
   std::unique_ptr<PipeConnection> connection;
   RequestHandler handler = nullptr;
   void* context = nullptr;
+  // A connection that ends once the service stops makes no disconnect call:
+  // a stop leaves routing in place, and the stopper's own wake-up connection
+  // is gone before its reply.
+  std::shared_ptr<const std::atomic<std::int32_t>> stopRequested;
 };
 
 // Runs until stopRequested is found set after a connection, or returns at
@@ -40,7 +46,7 @@ struct PipeClient {
 void RunPipeServer(PipeServer& server);
 
 // Serves one connection until the client leaves, the handler ends it or a
-// reply cannot be written.
+// reply cannot be written; every end but the handler's makes the disconnect call.
 std::uint32_t PipeClientThread(std::unique_ptr<PipeClient> client);
 
 }  // namespace trelvis

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "common/text.h"
+
 namespace trelvis {
 namespace {
 
@@ -33,19 +35,24 @@ void AppendEscaped(std::string& out, unsigned char byte) {
   out += kHex[byte & 0x0F];
 }
 
-bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
+// Each ill-formed UTF-8 sequence becomes one U+FFFD, so that the line stays
+// valid JSON whatever bytes the client sent. Stops before the character that
+// would pass the limit.
 std::string EscapeJsonText(std::string_view text, std::size_t limit) {
   std::string out;
-  std::size_t lastCharacterStart = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!IsUtf8Continuation(byte)) lastCharacterStart = out.size();
-    AppendEscaped(out, byte);
-    if (out.size() > limit) {
-      out.resize(lastCharacterStart);
-      break;
+  while (!text.empty()) {
+    const Utf8Sequence sequence = NextUtf8Sequence(text);
+    std::string character;
+    if (!sequence.valid) {
+      character = "\\ufffd";
+    } else if (sequence.length == 1) {
+      AppendEscaped(character, static_cast<unsigned char>(text.front()));
+    } else {
+      character = text.substr(0, sequence.length);
     }
+    if (out.size() + character.size() > limit) break;
+    out += character;
+    text.remove_prefix(sequence.length);
   }
   return out;
 }

@@ -45,7 +45,7 @@ void ServiceMain(ServiceHost& host) {
 
   host.controller.RunMessageLoop();
 
-  host.pipeServer.stopRequested = 1;
+  host.pipeServer.stopRequested->store(1);
   // An accept loop that has ended no longer owns the name: whoever answers
   // now must not get our message.
   if (!host.pipeServer.acceptLoopEnded) SendWakeUpMessage(host.pipeServer.pipeName);

@@ -25,6 +25,7 @@ struct WatcherScript {
   std::deque<std::pair<Outcome, std::int32_t>> events;  // handed out before an exit
   bool exitSignalled = false;
   std::int32_t armError = 0;
+  bool pauseUntilExit = false;  // the pause lasts until the exit signal
   int pauses = 0;
   int arms = 0;
 };
@@ -33,9 +34,13 @@ class FakeWatcher final : public AddressChangeWatcher {
  public:
   explicit FakeWatcher(std::shared_ptr<WatcherScript> script) : script_(std::move(script)) {}
 
-  void Pause() override {
-    std::lock_guard lock(script_->mutex);
+  bool Pause() override {
+    std::unique_lock lock(script_->mutex);
     ++script_->pauses;
+    if (!script_->pauseUntilExit) return true;
+    script_->changed.wait(lock, [&] { return script_->exitSignalled; });
+    script_->exitSignalled = false;
+    return false;
   }
   std::int32_t Arm() override {
     std::lock_guard lock(script_->mutex);
@@ -119,6 +124,15 @@ TEST_F(AddressMonitorTest, FailedChangeRequestEndsTheThreadAndStopStillJoins) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "NotifyAddrChange error...50\n");
   EXPECT_EQ(state_.monitor, nullptr);
   EXPECT_EQ(script_->arms, 1);
+}
+
+TEST_F(AddressMonitorTest, StopDuringThePauseEndsTheThreadBeforeAnyRequest) {
+  script_->pauseUntilExit = true;
+  ::testing::internal::CaptureStdout();
+  Start();
+  StopAddressMonitor(state_);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Exit event was signaled.\n");
+  EXPECT_EQ(script_->arms, 0);
 }
 
 TEST_F(AddressMonitorTest, StopWithoutMonitorDoesNothing) {

@@ -64,6 +64,20 @@ TEST_F(ResetRoutingTest, NothingConfiguredAsksToCloseTheConnection) {
   EXPECT_THAT(platform_.commands, IsEmpty());
 }
 
+// Found by fuzzing: a TAP adapter that does not exist fails the DNS block
+// after the name is recorded; the reset at disconnect left the name behind.
+TEST_F(ResetRoutingTest, NothingConfiguredStillClearsWhatAFailedConfigurationLeft) {
+  EXPECT_EQ(Configure("203.0.113.7", "zeq-route-t$p0"),
+            static_cast<std::int32_t>(kAdapterNotFound));
+  ASSERT_FALSE(FieldText(state_.tapName).empty());
+  platform_.commands.clear();
+  EXPECT_EQ(Reset(), 0);
+  EXPECT_EQ(state_.closeConnection, 1);
+  state_.closeConnection = 0;
+  EXPECT_TRUE(IsZero(state_));
+  EXPECT_THAT(platform_.commands, IsEmpty());
+}
+
 TEST_F(ResetRoutingTest, FullResetDeletesEveryRouteRemovesTheBlockAndClearsTheRecord) {
   ConfigureThenClearCommands();
   EXPECT_EQ(Reset(), 0);

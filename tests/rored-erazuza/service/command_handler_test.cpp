@@ -116,6 +116,15 @@ TEST_F(HandleRequestTest, RepliesWithTheStatusLine) {
        0,
        R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
        {"stopMonitor"}},
+      // An escaped NUL refuses the request: nothing runs on the text before it.
+      {R"({"action":"resetRouting\u0000 x"})",
+       0,
+       R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
+       {"stopMonitor"}},
+      {R"({"action":"configureRouting","parameters":{"proxyIp":"127.0.0.1\u0000 evil"}})",
+       0,
+       R"({"action":"configureRouting", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
+       {"stopMonitor"}},
       // The echoed action is a JSON string whatever the client sent.
       {R"({"action":"say \"hi\"\\ \n\t\u0001\u001f é"})",
        0,
@@ -134,6 +143,36 @@ TEST_F(HandleRequestTest, RepliesWithTheStatusLine) {
     EXPECT_EQ(answer.result, 1);
     EXPECT_EQ(answer.reply, c.reply);
     EXPECT_EQ(routing.Calls(), c.calls);
+  }
+}
+
+TEST_F(HandleRequestTest, IllFormedUtf8InTheActionIsEchoedAsOneReplacementPerSequence) {
+  struct Case {
+    std::string action;
+    std::string echoed;
+  };
+  const auto cases = std::to_array<Case>({
+      {"\x9a", "\\ufffd"},  // a lone continuation byte
+      {"a\xff"
+       "b",
+       "a\\ufffd"
+       "b"},                    // a byte that never occurs
+      {"\xe2\x82", "\\ufffd"},  // a three-byte sequence cut short
+      {"\xe2\x82"
+       "x",
+       "\\ufffd"
+       "x"},                                                     // ... and followed by ASCII
+      {"\xc0\xaf", "\\ufffd\\ufffd"},                            // an overlong form
+      {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},                 // a surrogate
+      {"\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},      // past U+10FFFF
+      {"\xf0\x9f\x98\x80\xc3\xa9", "\xf0\x9f\x98\x80\xc3\xa9"},  // well-formed, kept
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Answer answer = Handle(R"({"action":")" + cases[i].action + R"("})");
+    EXPECT_EQ(answer.reply,
+              R"({"action":")" + cases[i].echoed +
+                  R"(", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })");
   }
 }
 

@@ -74,8 +74,12 @@ TEST(ParseCommandRequestTest, CopiesTheKnownMembers) {
       {"configureRouting", {}},
       {R"({"action":"configureRouting")", {}},
       {"", {}},
-      // A text ends at an escaped zero.
-      {R"({"action":"reset\u0000Routing"})", {"reset"}},
+      // An escaped NUL would cut the text short: it refuses the request.
+      {R"({"action":"resetRouting\u0000 x"})", {.refused = true}},
+      {R"({"action":"\u0000"})", {.refused = true}},
+      {WithProxyIp(R"(127.0.0.1\u0000 evil)"), {.action = "configureRouting", .refused = true}},
+      {R"({"parameters":{"tapDeviceName":"tap\u0000"}})", {.refused = true}},
+      {R"({"action":"a\u0000","action":"resetRouting"})", {"resetRouting"}},
       // 127 bytes fit a field; 128 refuse the request.
       {WithProxyIp(longest), {"configureRouting", longest}},
       {WithProxyIp(overLong), {.action = "configureRouting", .refused = true}},

@@ -63,6 +63,43 @@ TEST_F(SocketStandInTest, NonSocketFileAtThePathIsLeftAlone) {
   EXPECT_EQ(content, "not a socket");
 }
 
+// A second server learns from the lock beside the socket that the name is
+// taken; the first sees no connection from it and keeps its socket.
+TEST_F(SocketStandInTest, SecondServerLeavesTheRunningOneAlone) {
+  RecordingHandler handler;
+  RunningPipeServer server(endpoint_.name(), handler);
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(Exchange(*client, "first").message, "re:first");
+
+  const auto second = MakePipeListener(endpoint_.name());
+  EXPECT_EQ(second->CreateInstance(), EADDRINUSE);
+
+  auto next = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(Exchange(*next, "next").message, "re:next");
+  const auto calls = handler.WaitForCalls(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].text, "next");
+  client.reset();
+  next.reset();
+  handler.WaitForCalls(4);
+}
+
+// Debug lines reach stderr here, so the log can be read back.
+TEST_F(SocketStandInTest, LoggedRequestCannotWriteALineOfItsOwn) {
+  RecordingHandler handler;
+  RunningPipeServer server(endpoint_.name(), handler);
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  ::testing::internal::CaptureStderr();
+  Exchange(*client, "x\nMonitoring stopped.\r\n\x1b[2K\x7f");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "x\\nMonitoring stopped.\\r\\n\\x1b[2K\\x7f\n");
+  client.reset();
+  handler.WaitForCalls(2);
+}
+
 TEST_F(SocketStandInTest, CreationFailureIsLogged) {
   const auto squatter = MakePipeListener(endpoint_.name());
   ASSERT_EQ(squatter->CreateInstance(), 0);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <future>
+#include <optional>
 #include <string>
 
 #include "fake_routing_port.h"
@@ -104,6 +106,38 @@ TEST_F(PipeServerTest, HandlerEndingTheConnectionSendsNoReplyAndMakesNoDisconnec
   EXPECT_EQ(calls[1].text, "next");
   next.reset();
   handler_.WaitForCalls(3);
+}
+
+// Answers only once the test has closed the client, so that the reply cannot
+// be written.
+struct AnswerAfterTheClientIsGone {
+  std::promise<void> clientGone;
+  std::shared_future<void> gone = clientGone.get_future().share();
+
+  static std::int32_t Handle(const char* request, std::uint32_t /*length*/, char* reply,
+                             std::uint64_t* replyLength, void* context) {
+    if (request == nullptr) return 1;
+    static_cast<AnswerAfterTheClientIsGone*>(context)->gone.wait();
+    reply[0] = 'x';
+    *replyLength = 1;
+    return 1;
+  }
+};
+
+TEST_F(PipeServerTest, FailedReplyWriteMakesTheDisconnectCall) {
+  AnswerAfterTheClientIsGone late;
+  RecordingHandler handler(&AnswerAfterTheClientIsGone::Handle, &late);
+  RunningPipeServer server(endpoint_.name(), handler);
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(client->WriteMessage("configure"), std::nullopt);
+  client.reset();
+  late.clientGone.set_value();
+
+  const auto calls = handler.WaitForCalls(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].text, "configure");
+  EXPECT_TRUE(calls[1].disconnect);
 }
 
 TEST_F(PipeServerTest, ServesTwoClientsAtOnce) {

@@ -104,7 +104,7 @@ RunningPipeServer::RunningPipeServer(const std::string& pipeName, RecordingHandl
 }
 
 RunningPipeServer::~RunningPipeServer() {
-  server_.stopRequested = 1;
+  server_.stopRequested->store(1);
   if (!server_.acceptLoopEnded) WakeUpAndWaitForTheClose(server_.pipeName);
   thread_.join();
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,6 +51,16 @@ std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// Whether the file holds the text within kPatience.
+bool WaitForText(const fs::path& path, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (ReadFile(path).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 pid_t Spawn(const std::vector<std::string>& arguments, const fs::path& output,
             const fs::path& errors) {
   posix_spawn_file_actions_t actions;
@@ -81,6 +92,8 @@ int WaitForExit(pid_t pid) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+bool IsDelete(const std::string& run) { return run.find("|delete|") != std::string::npos; }
 
 struct Finished {
   int exitCode;
@@ -114,6 +127,8 @@ class ServiceEndToEndTest : public ::testing::Test {
     service_ = Spawn(arguments, Scratch("service.out"), Scratch("service.err"));
     ASSERT_GT(service_, 0);
     ASSERT_NE(ConnectWhenReady(endpoint_.name()), nullptr) << ReadFile(Scratch("service.err"));
+    // That connection's disconnect reset must not come after the test's configuration.
+    ASSERT_TRUE(WaitForText(Scratch("service.err"), "client disconnected.\n"));
   }
 
   void StartInNamespace() {
@@ -132,6 +147,16 @@ class ServiceEndToEndTest : public ::testing::Test {
     ::kill(service_, SIGTERM);
     const int exitCode = WaitForExit(std::exchange(service_, 0));
     return exitCode;
+  }
+
+  // Every route run takes 100 ms more, so that a configuration lasts a while.
+  void SlowDownRoute() const {
+    const fs::path recording = tools_.path() / "slow" / "route";
+    fs::create_directory(recording.parent_path());
+    fs::rename(tools_.ToolPath("route"), recording);
+    std::ofstream(tools_.ToolPath("route"))
+        << "#!/bin/sh\nsleep 0.1\nexec '" << recording.string() << "' \"$@\"\n";
+    fs::permissions(tools_.ToolPath("route"), fs::perms::owner_all, fs::perm_options::add);
   }
 
   Runs WaitForRuns(std::size_t count) const {
@@ -205,10 +230,7 @@ TEST_F(ServiceEndToEndTest, DisconnectAfterAConfigurationResetsIt) {
   EXPECT_EQ(reset[1], "netsh|interface|ipv4|delete|route|128.0.0.0/1|interface=zeq-route-tap0");
   EXPECT_EQ(reset[5], "route|delete|192.0.2.10");
   EXPECT_EQ(reset[21], "route|delete|240.0.0.0/4");
-  EXPECT_EQ(std::count_if(
-                reset.begin(), reset.end(),
-                [](const std::string& run) { return run.find("|delete|") != std::string::npos; }),
-            22);
+  EXPECT_EQ(std::count_if(reset.begin(), reset.end(), IsDelete), 22);
 
   EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
 }
@@ -224,10 +246,65 @@ TEST_F(ServiceEndToEndTest, StopLeavesAnActiveConfigurationInPlace) {
   client.reset();
 
   const Runs runs = tools_.Runs();
+  EXPECT_EQ(runs.size(), 22u) << ReadFile(Scratch("service.err"));
+  EXPECT_TRUE(std::none_of(runs.begin(), runs.end(), IsDelete));
+}
+
+TEST_F(ServiceEndToEndTest, ClientGoneBeforeItsReplyStillResets) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  StartInNamespace();
+
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(client->WriteMessage(kConfigure), std::nullopt);
+  client.reset();
+
+  const Runs runs = WaitForRuns(44);
+  ASSERT_EQ(runs.size(), 44u) << ReadFile(Scratch("service.err"));
+  EXPECT_EQ(std::count_if(runs.begin() + 22, runs.end(), IsDelete), 22);
+  EXPECT_NE(ReadFile(Scratch("service.err")).find("WriteFile failed for"), std::string::npos);
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(ServiceEndToEndTest, SecondInstanceLeavesTheRunningOneAlone) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  StartInNamespace();
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(Exchange(*client, kConfigure).status, PipeReply::Status::kReply);
+
+  const pid_t second = Spawn({TRELVIS_PATH}, Scratch("second.out"), Scratch("second.err"));
+  ASSERT_GT(second, 0);
+  EXPECT_TRUE(WaitForText(Scratch("second.err"), "CreateNamedPipe failed with error 98\n"))
+      << ReadFile(Scratch("second.err"));
+  ::kill(second, SIGTERM);
+  EXPECT_EQ(WaitForExit(second), 0);
+
+  // The first still serves its client and new ones on its socket.
+  EXPECT_EQ(Exchange(*client, R"({"action":"bogus"})").status, PipeReply::Status::kReply);
+  auto next = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(Exchange(*next, R"({"action":"bogus"})").status, PipeReply::Status::kReply);
+  EXPECT_EQ(tools_.Runs().size(), 22u);
+  EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
+}
+
+TEST_F(ServiceEndToEndTest, StopDuringAConfigurationLetsItFinish) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  SlowDownRoute();
+  StartInNamespace();
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(client->WriteMessage(kConfigure), std::nullopt);
+  // The half-default and IPv6 routes are in, the proxy's route is under way.
+  ASSERT_GE(WaitForRuns(6).size(), 6u);
+
+  EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
+  const Runs runs = tools_.Runs();
   EXPECT_EQ(runs.size(), 22u);
-  EXPECT_TRUE(std::none_of(runs.begin(), runs.end(), [](const std::string& run) {
-    return run.find("|delete|") != std::string::npos;
-  }));
+  ASSERT_FALSE(runs.empty());
+  EXPECT_TRUE(runs.back().starts_with("route|change|240.0.0.0/4|192.0.2.1|if|")) << runs.back();
+  EXPECT_TRUE(std::none_of(runs.begin(), runs.end(), IsDelete));
 }
 
 }  // namespace

@@ -1,0 +1,235 @@
+// HandleRequest over the real configure and reset code, on the tests' fake
+// platform and filter engine. An input is one client connection: messages
+// separated by 0x1E bytes, served as the pipe server serves them, then the
+// client leaves. Every reply, command line and state is checked as it comes;
+// a failed check aborts.
+#include <json.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text.h"
+#include "dnsguard/dns_block.h"
+#include "fake_filter_engine.h"
+#include "fake_routing_platform.h"
+#include "routing/configure_routing.h"
+#include "routing/reset_routing.h"
+#include "routing/route_commands.h"
+#include "service/command_dispatch.h"
+#include "service/command_handler.h"
+#include "service/command_parser.h"
+#include "service/request_handler.h"
+
+namespace trelvis::fuzzing {
+namespace {
+
+using testing::FakeFilterEngine;
+using testing::FakeRoutingPlatform;
+
+constexpr char kMessageSeparator = '\x1e';
+constexpr std::size_t kMaxMessages = 8;
+
+[[noreturn]] void Fail(const std::string& what, std::string_view detail) {
+  std::fprintf(stderr, "check failed: %s\n%.*s\n", what.c_str(), static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+void Check(bool holds, const std::string& what, std::string_view detail = {}) {
+  if (!holds) Fail(what, detail);
+}
+
+// The routing port of the service, on fakes; the monitor is only a flag.
+class FakeMachineRouting final : public RoutingPort {
+ public:
+  FakeMachineRouting() {
+    platform.adapters.adapters = {{u"Ethernet", 4, {u"192.168.1.1"}}, {u"zeq-route-tap0", 12, {}}};
+    platform.forwardTable = {{{0, 0, 0, 0}, {192, 168, 1, 1}, 4, 25}};
+    platform.resolution.addresses = {{AddressFamily::kIpv4, 0, u"203.0.113.7"}};
+  }
+
+  std::int32_t ConfigureRouting(RoutingState& state, const char* proxyIp, const char* tapDeviceName,
+                                const char* tapDeviceGatewayIp) override {
+    return trelvis::ConfigureRouting(state, platform, block, proxyIp, tapDeviceName, tapDeviceGatewayIp);
+  }
+  std::int32_t ResetRouting(RoutingState& state) override { return trelvis::ResetRouting(state, platform, block); }
+  void StartAddressMonitor(RoutingState&) override { monitorRunning = true; }
+  void StopAddressMonitor(RoutingState&) override { monitorRunning = false; }
+
+  FakeRoutingPlatform platform;
+  FakeFilterEngine engine;
+  DnsBlock block{engine, platform};
+  bool monitorRunning = false;
+};
+
+// Splits as a Windows program splits its command line: at spaces and tabs
+// outside double quotes.
+std::vector<std::string> SplitArguments(std::string_view line) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool quoted = false;
+  bool inArgument = false;
+  for (const char c : line) {
+    if ((c == ' ' || c == '\t') && !quoted) {
+      if (inArgument) arguments.push_back(current);
+      current.clear();
+      inArgument = false;
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    current += c;
+    inArgument = true;
+  }
+  if (inArgument) arguments.push_back(current);
+  return arguments;
+}
+
+// A recorded command fits a form when it has the form's argument count and
+// each argument starts with the form's text before its placeholder.
+bool FitsForm(std::string_view program, const std::vector<std::string>& arguments, const CommandForm& form) {
+  if (program != Utf16ToUtf8(form.program)) return false;
+  const std::vector<std::string> expected = SplitArguments(Utf16ToUtf8(form.format));
+  if (arguments.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::string& pattern = expected[i];
+    const std::size_t placeholder = pattern.find('%');
+    if (placeholder == std::string::npos) {
+      if (arguments[i] != pattern) return false;
+    } else if (arguments[i].compare(0, placeholder, pattern, 0, placeholder) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void CheckCommandLines(const std::vector<std::string>& commands) {
+  static const std::array kForms = {
+      kAddSplitRoute,     kSetSplitRoute,   kAddIpv6Route,     kSetIpv6Route,    kChangeRoute,
+      kAddProxyHostRoute, kAddNetworkRoute, kDeleteSplitRoute, kDeleteIpv6Route, kDeleteRoute,
+  };
+  for (const std::string& command : commands) {
+    const std::size_t space = command.find(' ');
+    const std::string_view program = std::string_view(command).substr(0, space);
+    const auto arguments =
+        SplitArguments(space == std::string::npos ? "" : std::string_view(command).substr(space + 1));
+    bool fits = false;
+    for (const CommandForm& form : kForms) fits = fits || FitsForm(program, arguments, form);
+    Check(fits, "a route command does not split into its form's arguments", command);
+  }
+}
+
+bool IsValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const Utf8Sequence sequence = NextUtf8Sequence(text);
+    if (!sequence.valid) return false;
+    text.remove_prefix(sequence.length);
+  }
+  return true;
+}
+
+using JsonTree = std::unique_ptr<json_value, decltype(&json_value_free)>;
+
+const json_value* Member(const json_value& object, std::size_t index, std::string_view name, json_type type) {
+  if (index >= object.u.object.length) return nullptr;
+  const json_object_entry& entry = object.u.object.values[index];
+  if (std::string_view(entry.name, entry.name_length) != name || entry.value->type != type) {
+    return nullptr;
+  }
+  return entry.value;
+}
+
+// One line of valid JSON: {"action":..., "statusCode": 0|1, "errorMessage": "",
+// "connectionStatus":0 }, echoing the action whenever it is valid UTF-8 and fits.
+void CheckReply(std::string_view reply, std::string_view action) {
+  constexpr std::string_view kPrefix = "{\"action\":\"";
+  constexpr std::string_view kSuffix = ", \"errorMessage\": \"\", \"connectionStatus\":0 }";
+  Check(reply.size() <= kPipeMessageCapacity, "the reply is longer than a message", reply);
+  Check(reply.find_first_of("\r\n") == std::string_view::npos, "the reply is not one line", reply);
+  Check(IsValidUtf8(reply), "the reply is not valid UTF-8", reply);
+  Check(reply.starts_with(kPrefix) && reply.ends_with(kSuffix), "the reply's shape", reply);
+
+  json_settings settings{};
+  const JsonTree tree(json_parse_ex(&settings, reply.data(), reply.size(), nullptr), &json_value_free);
+  Check(tree && tree->type == json_object && tree->u.object.length == 4, "the reply's JSON", reply);
+  const json_value* echoed = Member(*tree, 0, "action", json_string);
+  const json_value* status = Member(*tree, 1, "statusCode", json_integer);
+  const json_value* message = Member(*tree, 2, "errorMessage", json_string);
+  const json_value* connection = Member(*tree, 3, "connectionStatus", json_integer);
+  Check(echoed && status && message && connection, "the reply's members", reply);
+  Check(status->u.integer == 0 || status->u.integer == 1, "statusCode is 0 or 1", reply);
+  Check(message->u.string.length == 0 && connection->u.integer == 0, "the fixed members", reply);
+  // Escaped, the longest action (127 control characters) would not fit.
+  if (IsValidUtf8(action) && action.size() <= 64) {
+    Check(std::string_view(echoed->u.string.ptr, echoed->u.string.length) == action, "the reply echoes the action",
+          reply);
+  }
+}
+
+bool IsZero(const RoutingState& state) {
+  const RoutingState zero{};
+  return std::memcmp(state.tapName, zero.tapName, sizeof zero.tapName) == 0 &&
+         std::memcmp(state.tapGateway, zero.tapGateway, sizeof zero.tapGateway) == 0 &&
+         std::memcmp(state.proxyAddress, zero.proxyAddress, sizeof zero.proxyAddress) == 0 &&
+         std::memcmp(state.previousGateway, zero.previousGateway, sizeof zero.previousGateway) == 0 &&
+         state.tapIfIndex == 0 && state.previousIfIndex == 0 && state.monitor == nullptr && state.closeConnection == 0;
+}
+
+void CheckDnsBlock(const FakeMachineRouting& routing, const RoutingState& state) {
+  Check(!routing.block.IsInstalled() || state.proxyAddress[0] != 0, "a DNS block is left without a configuration");
+}
+
+// One request message as the pipe server hands it on: its text up to the
+// first zero byte. False when the handler ended the connection.
+bool ServeMessage(CommandChannel& channel, FakeMachineRouting& routing, std::string_view message) {
+  std::array<char, kPipeMessageCapacity + 1> request{};
+  std::memcpy(request.data(), message.data(), message.size());
+  std::array<char, kPipeMessageCapacity> reply{};
+  std::uint64_t replyLength = reply.size();
+  routing.platform.commands.clear();
+  const std::int32_t keep =
+      HandleRequest(request.data(), static_cast<std::uint32_t>(message.size()), reply.data(), &replyLength, &channel);
+  CheckCommandLines(routing.platform.commands);
+  CheckDnsBlock(routing, channel.state);
+  Check(channel.state.closeConnection == 0, "closeConnection is left set");
+  if (keep == 0) return false;
+  Check(replyLength <= reply.size(), "the reply length is past the buffer");
+  const ParsedRequest parsed = ParseCommandRequest({request.data(), std::strlen(request.data())});
+  CheckReply({reply.data(), static_cast<std::size_t>(replyLength)}, RequestText(parsed.request.action));
+  return true;
+}
+
+void ServeConnection(std::string_view input) {
+  RoutingState state{};
+  FakeMachineRouting routing;
+  CommandChannel channel{state, routing};
+  for (std::size_t served = 0; served < kMaxMessages; ++served) {
+    const std::size_t end = input.find(kMessageSeparator);
+    const std::string_view message = input.substr(0, end);
+    // An empty or over-long message fails the read, as does the client leaving.
+    const bool readFails = message.empty() || message.size() > kPipeMessageCapacity;
+    if (readFails) break;
+    if (!ServeMessage(channel, routing, message)) return;
+    if (end == std::string_view::npos) break;
+    input.remove_prefix(end + 1);
+  }
+  routing.platform.commands.clear();
+  HandleRequest(nullptr, 0, nullptr, nullptr, &channel);
+  CheckCommandLines(routing.platform.commands);
+  Check(IsZero(state), "the state is not zero after a disconnect");
+  Check(!routing.block.IsInstalled(), "the DNS block outlives a disconnect");
+  Check(!routing.monitorRunning, "a monitor runs after a disconnect");
+}
+
+}  // namespace
+}  // namespace trelvis::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  trelvis::fuzzing::ServeConnection({reinterpret_cast<const char*>(data), size});
+  return 0;
+}
