@@ -21,6 +21,13 @@ inline constexpr unsigned kTransferTurns = 3;
 inline constexpr std::uint64_t kMaxTransferBytes = 16ull << 30;
 inline constexpr std::size_t kTransferChunk = 128 * 1024;
 
+// Figure 1b: transfers at once, one client thread each.
+inline constexpr unsigned kConcurrentTunnels = 100;
+
+// Figure 1c.
+inline constexpr unsigned kRoundTrips = 2000;
+inline constexpr std::size_t kRoundTripBytes = 64;
+
 // Figure 2.
 inline constexpr unsigned kRequestClients = 8;
 inline constexpr auto kRequestTime = 2s;

@@ -45,6 +45,8 @@ void MeasureInProcess(Report& report) {
     const QuorvanFront front(FrontKind::kSocks5, upstream);
     const TunnelRoute route{kQuorvanSocks, TunnelProtocol::kSocks5, front.Endpoint()};
     AddTransfers(report, direct, route, direct_twice, services, direct_transfers);
+    AddConcurrentTransfers(report, direct, route, services);
+    AddRoundTrip(report, direct, route, services);
     AddTunnelRate(report, route, services);
     AddDatagrams(report, kQuorvanSocks, front.Endpoint(), services);
   }
@@ -52,6 +54,8 @@ void MeasureInProcess(Report& report) {
     const QuorvanFront front(FrontKind::kHttp, upstream);
     const TunnelRoute route{kQuorvanHttp, TunnelProtocol::kHttpConnect, front.Endpoint()};
     AddTransfers(report, direct, route, std::nullopt, services, direct_transfers);
+    AddConcurrentTransfers(report, direct, route, services);
+    AddRoundTrip(report, direct, route, services);
     AddTunnelRate(report, route, services);
     AddProxiedRequests(report, front.Endpoint(), services);
   }
