@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -42,6 +43,16 @@ asio::awaitable<void> AcceptClients(const Contexts& contexts, tcp::acceptor acce
 
 unsigned ThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
+// A context sets up its reactor and its resolver thread on first use. Doing
+// both now, on every context, gives the server all its threads and
+// descriptors from Start() to Stop(), however connections spread later.
+void PrepareContext(asio::io_context& context) {
+  const asio::steady_timer uses_the_reactor(context);
+  auto resolver = std::make_shared<tcp::resolver>(context);
+  resolver->async_resolve("127.0.0.1", "0", tcp::resolver::numeric_host | tcp::resolver::numeric_service,
+                          [resolver](const boost::system::error_code&, const tcp::resolver::results_type&) {});
+}
+
 }  // namespace
 
 boost::system::result<std::unique_ptr<DirectSocks5Server>> DirectSocks5Server::Start(tcp::endpoint listen) {
@@ -56,6 +67,7 @@ boost::system::result<std::unique_ptr<DirectSocks5Server>> DirectSocks5Server::S
   if (ec) return ec;
   asio::co_spawn(*server->contexts_.front(), AcceptClients(server->contexts_, std::move(acceptor)), IgnoreException);
   for (auto& context : server->contexts_) {
+    PrepareContext(*context);
     // Keeps an idle context running until Stop().
     server->threads_.emplace_back([io = context.get()] {
       auto work = asio::make_work_guard(*io);
@@ -73,8 +85,10 @@ void DirectSocks5Server::Stop() {
   for (auto& thread : threads_) thread.join();
   threads_.clear();
   // Destroying a context destroys its pending coroutines, which close their
-  // sockets. The acceptor's context goes last: the accept loop refers to all.
-  while (!contexts_.empty()) contexts_.pop_back();
+  // sockets. The acceptor's context goes first: its pending accept holds a
+  // socket of another context.
+  for (auto& context : contexts_) context.reset();
+  contexts_.clear();
 }
 
 }  // namespace zeq
