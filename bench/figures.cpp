@@ -22,7 +22,8 @@ namespace {
 
 constexpr double kThroughputRatioTarget = 0.95;
 constexpr double kIdleTunnelTargetKiB = 16;
-constexpr double kConcurrentRatioTarget = 0.95;
+// 100 tunnels at once should keep up like one; 1000 may lose a little.
+double ConcurrentRatioTarget(unsigned tunnels) { return tunnels <= 100 ? 0.95 : 0.9; }
 constexpr double kAddedLatencyTargetMicros = 50;
 
 struct Transfer {
@@ -110,23 +111,25 @@ void AddNoProxyTransfers(Report& report, const LoopbackServices& services) {
 
 void AddConcurrentTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
                             const LoopbackServices& services) {
-  for (const auto& transfer : kTransfers) {
-    const std::string name = fmt::format("{}_x{}", transfer.name, kConcurrentTunnels);
-    const std::string what = fmt::format("{} streams at once, sum of their rates", kConcurrentTunnels);
-    for (const TunnelRoute* measured : {&direct, &route}) {
-      if (measured == &direct && report.Value(name, direct.name)) continue;
-      Measure(report, {name, measured->name, "MB/s", what}, [&] {
-        return MeasureConcurrentTransfers(transfer.direction, *measured, services.TcpDestination(), kConcurrentTunnels);
-      });
+  for (const unsigned tunnels : kConcurrentTunnels) {
+    for (const auto& transfer : kTransfers) {
+      const std::string name = fmt::format("{}_x{}", transfer.name, tunnels);
+      const std::string what = fmt::format("{} streams at once, sum of their rates", tunnels);
+      for (const TunnelRoute* measured : {&direct, &route}) {
+        if (measured == &direct && report.Value(name, direct.name)) continue;
+        Measure(report, {name, measured->name, "MB/s", what}, [&] {
+          return MeasureConcurrentTransfers(transfer.direction, *measured, services.TcpDestination(), tunnels);
+        });
+      }
+      const auto value = report.Value(name, route.name);
+      const auto reference = report.Value(name, direct.name);
+      if (!value || !reference || *reference <= 0) continue;
+      const double ratio = *value / *reference;
+      report.Add({name + "_ratio", route.name, "ratio",
+                  fmt::format("{} / direct; target >= {}: {}", route.name, ConcurrentRatioTarget(tunnels),
+                              Verdict(ratio >= ConcurrentRatioTarget(tunnels))),
+                  ratio});
     }
-    const auto value = report.Value(name, route.name);
-    const auto reference = report.Value(name, direct.name);
-    if (!value || !reference || *reference <= 0) continue;
-    const double ratio = *value / *reference;
-    report.Add({name + "_ratio", route.name, "ratio",
-                fmt::format("{} / direct; target >= {}: {}", route.name, kConcurrentRatioTarget,
-                            Verdict(ratio >= kConcurrentRatioTarget)),
-                ratio});
   }
 }
 
@@ -185,6 +188,13 @@ void AddIdleMemory(Report& report, FrontKind kind, const std::string& path) {
          fmt::format("{} tunnels; target <= {} KiB: {}; the direct path itself {:.1f} KiB/tunnel", kIdleTunnels,
                      kIdleTunnelTargetKiB, Verdict(kib <= kIdleTunnelTargetKiB), memory.direct_path_bytes / 1024),
          kib});
+    // Near 1 when each tunnel costs the same however many are open.
+    report.Add(
+        {"idle_memory_linearity", path, "ratio",
+         fmt::format("KiB/tunnel of the second {} over the first {} ({:.1f} / {:.1f})", kIdleTunnels - kIdleTunnels / 2,
+                     kIdleTunnels / 2, memory.second_half_bytes / 1024, memory.first_half_bytes / 1024),
+         memory.first_half_bytes > 0 ? std::optional(memory.second_half_bytes / memory.first_half_bytes)
+                                     : std::nullopt});
   } catch (const std::exception& error) {
     report.Add({"idle_tunnel_memory", path, "KiB/tunnel", error.what()});
   }

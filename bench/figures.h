@@ -36,7 +36,7 @@ void AddTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& 
 void AddDirectTransfers(Report& report, const DirectTransfers& direct_transfers);
 void AddNoProxyTransfers(Report& report, const LoopbackServices& services);
 
-// Figure 1b: kConcurrentTunnels transfers at once on `route`, and on `direct`
+// Figure 1b: each count of kConcurrentTunnels transfers at once on `route`, and on `direct`
 // unless the report has that row already.
 void AddConcurrentTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
                             const LoopbackServices& services);
