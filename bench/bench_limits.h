@@ -2,6 +2,7 @@
 // first of its time and its count, so the whole run stays under two minutes.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,15 @@ inline constexpr auto kTransferTime = 1s;
 inline constexpr unsigned kTransferTurns = 3;
 inline constexpr std::uint64_t kMaxTransferBytes = 16ull << 30;
 inline constexpr std::size_t kTransferChunk = 128 * 1024;
+
+// Figure 1b: transfers at once, one client thread each. The larger count
+// needs about six descriptors per tunnel in this process.
+inline constexpr std::array<unsigned, 2> kConcurrentTunnels = {100, 1000};
+inline constexpr std::uint64_t kConcurrentDescriptorsNeeded = 1000 * 6 + 512;
+
+// Figure 1c.
+inline constexpr unsigned kRoundTrips = 2000;
+inline constexpr std::size_t kRoundTripBytes = 64;
 
 // Figure 2.
 inline constexpr unsigned kRequestClients = 8;

@@ -13,14 +13,18 @@
 #include "idle_memory.h"
 #include "median.h"
 #include "request_rate.h"
+#include "round_trip.h"
 #include "tunnel_rate.h"
 #include "udp_rate.h"
 
 namespace zeq::bench {
 namespace {
 
-constexpr double kThroughputRatioTarget = 0.8;
-constexpr double kIdleTunnelTargetKiB = 64;
+constexpr double kThroughputRatioTarget = 0.95;
+constexpr double kIdleTunnelTargetKiB = 16;
+// 100 tunnels at once should keep up like one; 1000 may lose a little.
+double ConcurrentRatioTarget(unsigned tunnels) { return tunnels <= 100 ? 0.95 : 0.9; }
+constexpr double kAddedLatencyTargetMicros = 50;
 
 struct Transfer {
   Direction direction;
@@ -105,6 +109,48 @@ void AddNoProxyTransfers(Report& report, const LoopbackServices& services) {
   }
 }
 
+void AddConcurrentTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
+                            const LoopbackServices& services) {
+  for (const unsigned tunnels : kConcurrentTunnels) {
+    for (const auto& transfer : kTransfers) {
+      const std::string name = fmt::format("{}_x{}", transfer.name, tunnels);
+      const std::string what = fmt::format("{} streams at once, sum of their rates", tunnels);
+      for (const TunnelRoute* measured : {&direct, &route}) {
+        if (measured == &direct && report.Value(name, direct.name)) continue;
+        Measure(report, {name, measured->name, "MB/s", what}, [&] {
+          return MeasureConcurrentTransfers(transfer.direction, *measured, services.TcpDestination(), tunnels);
+        });
+      }
+      const auto value = report.Value(name, route.name);
+      const auto reference = report.Value(name, direct.name);
+      if (!value || !reference || *reference <= 0) continue;
+      const double ratio = *value / *reference;
+      report.Add({name + "_ratio", route.name, "ratio",
+                  fmt::format("{} / direct; target >= {}: {}", route.name, ConcurrentRatioTarget(tunnels),
+                              Verdict(ratio >= ConcurrentRatioTarget(tunnels))),
+                  ratio});
+    }
+  }
+}
+
+void AddRoundTrip(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
+                  const LoopbackServices& services) {
+  const std::string what = fmt::format("median of {} round trips of {} bytes", kRoundTrips, kRoundTripBytes);
+  for (const TunnelRoute* measured : {&direct, &route}) {
+    if (measured == &direct && report.Value("tunnel_round_trip", direct.name)) continue;
+    Measure(report, {"tunnel_round_trip", measured->name, "us", what},
+            [&] { return MeasureRoundTripMicros(*measured, services.TcpDestination()); });
+  }
+  const auto value = report.Value("tunnel_round_trip", route.name);
+  const auto reference = report.Value("tunnel_round_trip", direct.name);
+  if (!value || !reference) return;
+  const double added = *value - *reference;
+  report.Add({"added_latency", route.name, "us",
+              fmt::format("over direct; target <= {} us: {}", kAddedLatencyTargetMicros,
+                          Verdict(added <= kAddedLatencyTargetMicros)),
+              added});
+}
+
 void AddProxiedRequests(Report& report, const boost::asio::ip::tcp::endpoint& http_front,
                         const LoopbackServices& services) {
   Measure(report,
@@ -137,10 +183,18 @@ void AddIdleMemory(Report& report, FrontKind kind, const std::string& path) {
   try {
     const auto memory = MeasureIdleMemory(kind);
     const double kib = memory.quorvan_bytes / 1024;
-    report.Add({"idle_tunnel_memory", path, "KiB/tunnel",
-                fmt::format("{} tunnels; target < {} KiB: {}; the direct path itself {:.1f} KiB/tunnel", kIdleTunnels,
-                            kIdleTunnelTargetKiB, Verdict(kib < kIdleTunnelTargetKiB), memory.direct_path_bytes / 1024),
-                kib});
+    report.Add(
+        {"idle_tunnel_memory", path, "KiB/tunnel",
+         fmt::format("{} tunnels; target <= {} KiB: {}; the direct path itself {:.1f} KiB/tunnel", kIdleTunnels,
+                     kIdleTunnelTargetKiB, Verdict(kib <= kIdleTunnelTargetKiB), memory.direct_path_bytes / 1024),
+         kib});
+    // Near 1 when each tunnel costs the same however many are open.
+    report.Add(
+        {"idle_memory_linearity", path, "ratio",
+         fmt::format("KiB/tunnel of the second {} over the first {} ({:.1f} / {:.1f})", kIdleTunnels - kIdleTunnels / 2,
+                     kIdleTunnels / 2, memory.second_half_bytes / 1024, memory.first_half_bytes / 1024),
+         memory.first_half_bytes > 0 ? std::optional(memory.second_half_bytes / memory.first_half_bytes)
+                                     : std::nullopt});
   } catch (const std::exception& error) {
     report.Add({"idle_tunnel_memory", path, "KiB/tunnel", error.what()});
   }

@@ -36,6 +36,16 @@ void AddTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& 
 void AddDirectTransfers(Report& report, const DirectTransfers& direct_transfers);
 void AddNoProxyTransfers(Report& report, const LoopbackServices& services);
 
+// Figure 1b: each count of kConcurrentTunnels transfers at once on `route`, and on `direct`
+// unless the report has that row already.
+void AddConcurrentTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
+                            const LoopbackServices& services);
+
+// Figure 1c: the round trip of a small request through an open tunnel, and
+// what `route` adds to the direct path's (measured once, like 1b).
+void AddRoundTrip(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
+                  const LoopbackServices& services);
+
 // Figure 2.
 void AddProxiedRequests(Report& report, const boost::asio::ip::tcp::endpoint& http_front,
                         const LoopbackServices& services);

@@ -36,11 +36,11 @@ std::vector<ClientSocket> OpenIdleTunnels(const TunnelRoute& route, const boost:
   return tunnels;
 }
 
-// Growth of VmRSS while `tunnels` receives kIdleTunnels tunnels of `route`.
+// Growth of VmRSS while `tunnels` receives `count` tunnels of `route`.
 std::int64_t GrowthFromTunnels(const TunnelRoute& route, const boost::asio::ip::tcp::endpoint& destination,
-                               std::vector<ClientSocket>& tunnels) {
+                               std::vector<ClientSocket>& tunnels, unsigned count) {
   const auto before = ResidentBytes();
-  tunnels = OpenIdleTunnels(route, destination, kIdleTunnels);
+  tunnels = OpenIdleTunnels(route, destination, count);
   std::this_thread::sleep_for(kMemorySettleTime);
   return static_cast<std::int64_t>(ResidentBytes()) - static_cast<std::int64_t>(before);
 }
@@ -64,11 +64,16 @@ void MeasureInThisProcess(FrontKind kind) {
   std::this_thread::sleep_for(kMemorySettleTime);
 
   // Declared after the front: the tunnels close before it stops.
+  // quorvan's batch comes in two halves, which tell whether the cost grows
+  // linearly.
   std::vector<ClientSocket> direct_tunnels;
-  std::vector<ClientSocket> quorvan_tunnels;
-  const auto direct_growth = GrowthFromTunnels(direct, destination, direct_tunnels);
-  const auto quorvan_growth = GrowthFromTunnels(through_quorvan, destination, quorvan_tunnels);
-  fmt::print("direct={} quorvan={}\n", direct_growth, quorvan_growth);
+  std::vector<ClientSocket> quorvan_first_half;
+  std::vector<ClientSocket> quorvan_second_half;
+  const auto direct_growth = GrowthFromTunnels(direct, destination, direct_tunnels, kIdleTunnels);
+  const auto first_growth = GrowthFromTunnels(through_quorvan, destination, quorvan_first_half, kIdleTunnels / 2);
+  const auto second_growth =
+      GrowthFromTunnels(through_quorvan, destination, quorvan_second_half, kIdleTunnels - kIdleTunnels / 2);
+  fmt::print("direct={} quorvan_first={} quorvan_second={}\n", direct_growth, first_growth, second_growth);
   std::fflush(stdout);
   if (errors.Count() == 0) return;
   fmt::print(stderr, "quorvan error records in the idle-memory child: {}\n", errors.Count());
@@ -81,12 +86,19 @@ IdleMemory MeasureIdleMemory(FrontKind kind) {
   const auto output = RunSelf({std::string(kIdleMemoryChildOption), std::string(FrontName(kind))},
                               std::chrono::duration_cast<std::chrono::milliseconds>(kMemoryChildTimeout));
   std::int64_t direct_growth = 0;
-  std::int64_t quorvan_growth = 0;
-  if (std::sscanf(output.c_str(), "direct=%ld quorvan=%ld", &direct_growth, &quorvan_growth) != 2)
+  std::int64_t first_growth = 0;
+  std::int64_t second_growth = 0;
+  if (std::sscanf(output.c_str(), "direct=%ld quorvan_first=%ld quorvan_second=%ld", &direct_growth, &first_growth,
+                  &second_growth) != 3)
     throw BenchError(fmt::format("unexpected output of the memory child: {:?}", output));
-  constexpr auto kTunnels = static_cast<double>(kIdleTunnels);
-  return {.direct_path_bytes = static_cast<double>(direct_growth) / kTunnels,
-          .quorvan_bytes = static_cast<double>(quorvan_growth - direct_growth) / kTunnels};
+  const double direct_per_tunnel = static_cast<double>(direct_growth) / kIdleTunnels;
+  const auto quorvan_share = [&](std::int64_t growth, unsigned tunnels) {
+    return static_cast<double>(growth) / tunnels - direct_per_tunnel;
+  };
+  return {.direct_path_bytes = direct_per_tunnel,
+          .quorvan_bytes = quorvan_share(first_growth + second_growth, kIdleTunnels),
+          .first_half_bytes = quorvan_share(first_growth, kIdleTunnels / 2),
+          .second_half_bytes = quorvan_share(second_growth, kIdleTunnels - kIdleTunnels / 2)};
 }
 
 int RunIdleMemoryChild(std::string_view front) {

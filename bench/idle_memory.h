@@ -2,10 +2,10 @@
 // with kIdleMemoryChildOption) starts the destinations, the direct SOCKS5
 // server and one quorvan front, warms every route up, then opens
 // kIdleTunnels direct tunnels and, keeping them, kIdleTunnels tunnels
-// through quorvan, each having carried one byte each way. The growth of
-// VmRSS over the first batch is what the client side, the direct server and
-// the destination cost per tunnel; quorvan's share is the growth over the
-// second batch less the first.
+// through quorvan (in two halves), each having carried one byte each way.
+// The growth of VmRSS over the first batch is what the client side, the
+// direct server and the destination cost per tunnel; quorvan's share is the
+// growth over the second batch less the first, per tunnel.
 #pragma once
 
 #include <string_view>
@@ -19,6 +19,9 @@ inline constexpr std::string_view kIdleMemoryChildOption = "--idle-memory-child"
 struct IdleMemory {
   double direct_path_bytes = 0;  // per tunnel, without quorvan
   double quorvan_bytes = 0;      // per tunnel, quorvan's share only
+  // quorvan's share over the first and the second half of its batch.
+  double first_half_bytes = 0;
+  double second_half_bytes = 0;
 };
 
 // In the parent: runs the child for `kind` and reads its figures.

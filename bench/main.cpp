@@ -12,10 +12,12 @@
 #include <fmt/format.h>
 
 #include "bench_error.h"
+#include "bench_limits.h"
 #include "direct_socks5_server.h"
 #include "figures.h"
 #include "idle_memory.h"
 #include "loopback_services.h"
+#include "process_memory.h"
 #include "quorvan_front.h"
 #include "report.h"
 
@@ -25,6 +27,7 @@ namespace {
 // quorvan runs one front at a time, so the SOCKS5 figures come first, then
 // the HTTP ones.
 void MeasureInProcess(Report& report) {
+  RaiseOpenFileLimit(kConcurrentDescriptorsNeeded);
   const LoopbackServices services;
   auto direct_server = DirectSocks5Server::Start({boost::asio::ip::address_v4::loopback(), 0});
   if (!direct_server) throw BenchError(fmt::format("direct SOCKS5 server: {}", direct_server.error().message()));
@@ -45,6 +48,8 @@ void MeasureInProcess(Report& report) {
     const QuorvanFront front(FrontKind::Socks5, upstream);
     const TunnelRoute route{kQuorvanSocks, TunnelProtocol::Socks5, front.Endpoint()};
     AddTransfers(report, direct, route, direct_twice, services, direct_transfers);
+    AddConcurrentTransfers(report, direct, route, services);
+    AddRoundTrip(report, direct, route, services);
     AddTunnelRate(report, route, services);
     AddDatagrams(report, kQuorvanSocks, front.Endpoint(), services);
   }
@@ -52,6 +57,8 @@ void MeasureInProcess(Report& report) {
     const QuorvanFront front(FrontKind::Http, upstream);
     const TunnelRoute route{kQuorvanHttp, TunnelProtocol::HttpConnect, front.Endpoint()};
     AddTransfers(report, direct, route, std::nullopt, services, direct_transfers);
+    AddConcurrentTransfers(report, direct, route, services);
+    AddRoundTrip(report, direct, route, services);
     AddTunnelRate(report, route, services);
     AddProxiedRequests(report, front.Endpoint(), services);
   }

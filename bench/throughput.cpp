@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <latch>
+#include <numeric>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,8 +26,8 @@ double MegabytesPerSecond(std::uint64_t bytes, Clock::time_point start) {
   return static_cast<double>(bytes) / elapsed.count() / 1e6;
 }
 
-double MeasureUpload(const TunnelRoute& route, const boost::asio::ip::tcp::endpoint& destination) {
-  auto socket = OpenTunnel(route, destination);
+// Both transfers start on a tunnel that is open but has carried nothing yet.
+double MeasureUpload(ClientSocket socket) {
   socket.SendAll(std::array<std::uint8_t, 1>{kSinkMode});
   const std::vector<std::uint8_t> chunk(kTransferChunk, 0xA5);
   const auto start = Clock::now();
@@ -43,8 +47,7 @@ double MeasureUpload(const TunnelRoute& route, const boost::asio::ip::tcp::endpo
   return rate;
 }
 
-double MeasureDownload(const TunnelRoute& route, const boost::asio::ip::tcp::endpoint& destination) {
-  auto socket = OpenTunnel(route, destination);
+double MeasureDownload(ClientSocket socket) {
   const std::array<std::uint8_t, 1> stop{kSourceMode};
   socket.SendAll(stop);
   std::vector<std::uint8_t> buffer(kTransferChunk);
@@ -66,11 +69,45 @@ double MeasureDownload(const TunnelRoute& route, const boost::asio::ip::tcp::end
   return MegabytesPerSecond(received, start);
 }
 
+double Transfer(Direction direction, ClientSocket socket) {
+  return direction == Direction::Upload ? MeasureUpload(std::move(socket)) : MeasureDownload(std::move(socket));
+}
+
 }  // namespace
 
 double MeasureTransfer(Direction direction, const TunnelRoute& route,
                        const boost::asio::ip::tcp::endpoint& destination) {
-  return direction == Direction::Upload ? MeasureUpload(route, destination) : MeasureDownload(route, destination);
+  return Transfer(direction, OpenTunnel(route, destination));
+}
+
+double MeasureConcurrentTransfers(Direction direction, const TunnelRoute& route,
+                                  const boost::asio::ip::tcp::endpoint& destination, unsigned tunnels) {
+  std::vector<double> rates(tunnels);
+  std::vector<std::exception_ptr> failures(tunnels);
+  // Every tunnel is open before the first byte moves, so that the transfers
+  // overlap for their whole time.
+  std::latch all_open(tunnels);
+  {
+    std::vector<std::jthread> threads;
+    for (unsigned i = 0; i < tunnels; ++i) {
+      threads.emplace_back([&, i] {
+        bool arrived = false;
+        try {
+          auto socket = OpenTunnel(route, destination);
+          arrived = true;
+          all_open.arrive_and_wait();
+          rates[i] = Transfer(direction, std::move(socket));
+        } catch (...) {
+          if (!arrived) all_open.count_down();
+          failures[i] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return std::accumulate(rates.begin(), rates.end(), 0.0);
 }
 
 std::vector<std::vector<double>> MeasureInTurns(Direction direction, const std::vector<TunnelRoute>& routes,

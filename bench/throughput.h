@@ -17,6 +17,11 @@ enum class Direction { Upload, Download };
 double MeasureTransfer(Direction direction, const TunnelRoute& route,
                        const boost::asio::ip::tcp::endpoint& destination);
 
+// `tunnels` transfers at once, one thread each, started together once every
+// tunnel is open: the sum of their rates.
+double MeasureConcurrentTransfers(Direction direction, const TunnelRoute& route,
+                                  const boost::asio::ip::tcp::endpoint& destination, unsigned tunnels);
+
 // kTransferTurns turns, each running one transfer on every route in order,
 // so that a change of load on the machine weighs on all alike. Returns the
 // samples of each route, in the order of `routes`.

@@ -11,11 +11,11 @@ boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client, 
                                            TargetAddress destination, boost::asio::ip::tcp::endpoint server) {
   boost::system::error_code failure;
   try {
-    auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, server, std::move(destination));
+    auto upstream = co_await ConnectTunnelThroughUpstream(upstreamConnectTimeout, server, std::move(destination));
     if (!upstream) {
       failure = upstream.error();
     } else {
-      auto counts = co_await RelayBothWays(client, **upstream, client_prefix);
+      auto counts = co_await RelayBothWays(client, upstream->socket, client_prefix, upstream->early_bytes);
       if (counts) {
         QUORVAN_LOG(Debug, log::kHttpTarget, "client wrote {} bytes and received {} bytes", counts->client_to_upstream,
                     counts->upstream_to_client);

@@ -11,7 +11,7 @@ using boost::system::error_code;
 
 asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, const TargetAddress& destination,
                                           const asio::ip::tcp::endpoint& server) {
-  auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, server, destination);
+  auto upstream = co_await ConnectTunnelThroughUpstream(upstreamConnectTimeout, server, destination);
   if (!upstream) co_return upstream.error();
 
   const auto success = socks5::ReplyCode::Succeeded;
@@ -24,7 +24,8 @@ asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, con
     QUORVAN_LOG(Trace, log::kSocksTarget, "{} -> {}", EndpointText(peer), destination.ToString());
   }
 
-  auto relayed = co_await RelayBothWays(connection.Socket(), **upstream, connection.Pending());
+  auto relayed =
+      co_await RelayBothWays(connection.Socket(), upstream->socket, connection.Pending(), upstream->early_bytes);
   co_return relayed ? error_code{} : relayed.error();
 }
 

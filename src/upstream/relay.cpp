@@ -1,8 +1,6 @@
 #include "upstream/relay.h"
 
-#include <array>
 #include <exception>
-#include <type_traits>
 
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -11,6 +9,7 @@
 #include "base/exception_error.h"
 #include "base/side_by_side.h"
 #include "base/single_error_category.h"
+#include "upstream/relay_buffer.h"
 
 namespace quorvan {
 namespace {
@@ -19,71 +18,61 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
-// A write that accepted no bytes: the sink will take no more.
-error_code WriteZeroError() {
-  static const SingleErrorCategory category{"quorvan.relay", "failed to write whole buffer"};
-  return category.Error();
-}
+// Chunks relayed per readiness before the direction waits again, so that one
+// busy tunnel does not starve the others on its thread.
+constexpr int kChunksPerWakeUp = 16;
 
 struct DirectionOutcome {
   error_code error;
   std::uint64_t bytes = 0;
 };
 
-// The client socket is the only source whose sink buffers writes.
-bool NothingReady(tcp::socket& source) {
-  error_code ignored;
-  return source.available(ignored) == 0;
+bool WouldBlock(const error_code& error) {
+  return error == asio::error::would_block || error == asio::error::try_again;
 }
 
-error_code ShutdownSend(tcp::socket& sink) {
-  error_code ec;
-  sink.shutdown(tcp::socket::shutdown_send, ec);
-  return ec;
+// Sends at once what the socket takes and waits only for the rest.
+asio::awaitable<error_code> WriteAll(tcp::socket& sink, std::span<const std::uint8_t> bytes) {
+  error_code error;
+  const std::size_t sent = sink.write_some(asio::buffer(bytes.data(), bytes.size()), error);
+  if (!error && sent == bytes.size()) co_return error_code{};
+  if (error && !WouldBlock(error)) co_return error;
+  const auto rest = bytes.subspan(error ? 0 : sent);
+  auto [write_error, written] = co_await asio::async_write(sink, asio::buffer(rest.data(), rest.size()), kAsTuple);
+  co_return write_error;
 }
 
-error_code ShutdownSend(UpstreamStream& sink) { return ShutdownSend(sink.next_layer()); }
-
-// Only the upstream side buffers writes; the client socket sends at once.
-template <typename Sink>
-constexpr bool kBuffersWrites = std::is_same_v<Sink, UpstreamStream>;
-
-// Copies source to sink until end of stream, then flushes and passes the
-// half-close on. Works through one chunk at a time: the prefix first, then
-// whatever each read brings. Sub-operations are awaited inline, so a chunk
-// allocates nothing.
-template <typename Source, typename Sink>
-asio::awaitable<DirectionOutcome> Pump(Source& source, Sink& sink, std::span<const std::uint8_t> prefix) {
+// Copies source to sink until end of stream, then passes the half-close on.
+// Between bursts it holds no buffer: the wait for readability needs none.
+asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, std::span<const std::uint8_t> prefix) {
   DirectionOutcome outcome;
-  std::array<std::uint8_t, kRelayBufferSize> buffer;
-  std::span<const std::uint8_t> chunk = prefix;
+  if (!prefix.empty()) {
+    if ((outcome.error = co_await WriteAll(sink, prefix))) co_return outcome;
+    outcome.bytes += prefix.size();
+  }
+  std::size_t read_size = kRelayMinBufferSize;
   for (;;) {
-    if (!chunk.empty()) {
-      auto [write_error, written] =
-          co_await asio::async_write(sink, asio::buffer(chunk.data(), chunk.size()), kAsTuple);
-      if (write_error || written != chunk.size()) {
-        outcome.error = write_error ? write_error : WriteZeroError();
+    auto [wait_error] = co_await source.async_wait(tcp::socket::wait_read, kAsTuple);
+    if ((outcome.error = wait_error)) co_return outcome;
+    RelayBuffer buffer(read_size);
+    for (int chunk = 0; chunk < kChunksPerWakeUp; ++chunk) {
+      error_code read_error;
+      const std::size_t n = source.read_some(asio::buffer(buffer.Span().data(), buffer.Size()), read_error);
+      if (WouldBlock(read_error)) break;
+      if (read_error == asio::error::eof) {
+        sink.shutdown(tcp::socket::shutdown_send, outcome.error);
         co_return outcome;
       }
-      outcome.bytes += written;
-      if constexpr (kBuffersWrites<Sink>) {
-        if (NothingReady(source)) {
-          auto [flush_error, flushed] = co_await sink.async_flush(kAsTuple);
-          if ((outcome.error = flush_error)) co_return outcome;
-        }
+      if ((outcome.error = read_error)) co_return outcome;
+      if ((outcome.error = co_await WriteAll(sink, buffer.Span().first(n)))) co_return outcome;
+      outcome.bytes += n;
+      // A full read says the source has more than the buffer holds.
+      if (n == buffer.Size() && read_size < kRelayMaxBufferSize) {
+        read_size *= 2;
+        buffer = RelayBuffer(read_size);
       }
     }
-    auto [read_error, n] = co_await source.async_read_some(asio::buffer(buffer), kAsTuple);
-    if (read_error == asio::error::eof) break;
-    if ((outcome.error = read_error)) co_return outcome;
-    chunk = std::span<const std::uint8_t>(buffer.data(), n);
   }
-  if constexpr (kBuffersWrites<Sink>) {
-    auto [flush_error, flushed] = co_await sink.async_flush(kAsTuple);
-    if ((outcome.error = flush_error)) co_return outcome;
-  }
-  outcome.error = ShutdownSend(sink);
-  co_return outcome;
 }
 
 // A direction that fails (error value or exception) cancels the other one.
@@ -97,13 +86,22 @@ error_code FailureOf(const TaskEnd<DirectionOutcome>& end) {
   return end.failure ? ErrorFromException(end.failure) : end.value.error;
 }
 
+error_code MakeNonBlocking(tcp::socket& client, tcp::socket& upstream) {
+  error_code error;
+  client.non_blocking(true, error);
+  if (!error) upstream.non_blocking(true, error);
+  return error;
+}
+
 }  // namespace
 
-asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(tcp::socket& client, UpstreamStream& upstream,
-                                                                  std::span<const std::uint8_t> client_prefix) {
+asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(tcp::socket& client, tcp::socket& upstream,
+                                                                  std::span<const std::uint8_t> client_prefix,
+                                                                  std::span<const std::uint8_t> upstream_prefix) {
   try {
-    const auto end =
-        co_await RunSideBySide(Pump(client, upstream, client_prefix), Pump(upstream, client, {}), CancelOnFailure{});
+    if (error_code error = MakeNonBlocking(client, upstream)) co_return error;
+    const auto end = co_await RunSideBySide(Pump(client, upstream, client_prefix),
+                                            Pump(upstream, client, upstream_prefix), CancelOnFailure{});
     // The direction that failed first holds the cause; the other one usually
     // reports only its cancellation.
     const error_code up_error = FailureOf(end.a);

@@ -45,6 +45,20 @@ asio::awaitable<error_code> WriteAndFlush(UpstreamStream& stream, std::span<cons
   co_return flush_error;
 }
 
+// Room for the largest greeting, request and reply of the handshake.
+constexpr std::size_t kHandshakeBufferSize = 512;
+
+asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectAndNegotiate(
+    std::chrono::steady_clock::duration timeout, const tcp::endpoint& server, const TargetAddress& destination,
+    std::size_t buffer_size) {
+  auto executor = co_await asio::this_coro::executor;
+  auto stream = std::make_unique<UpstreamStream>(executor, buffer_size, buffer_size);
+  if (error_code error = co_await ConnectWithin(timeout, server, stream->next_layer())) co_return error;
+  auto reply = co_await NegotiateWithUpstream(*stream, socks5::Command::Connect, destination);
+  if (!reply) co_return reply.error();
+  co_return std::move(stream);
+}
+
 }  // namespace
 
 boost::system::error_code TimedOutError() {
@@ -78,12 +92,21 @@ asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(Upst
 asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
     std::chrono::steady_clock::duration timeout, tcp::endpoint server, TargetAddress destination) {
   try {
-    auto executor = co_await asio::this_coro::executor;
-    auto stream = std::make_unique<UpstreamStream>(executor, kUpstreamBufferSize, kUpstreamBufferSize);
-    if (error_code error = co_await ConnectWithin(timeout, server, stream->next_layer())) co_return error;
-    auto reply = co_await NegotiateWithUpstream(*stream, socks5::Command::Connect, destination);
-    if (!reply) co_return reply.error();
-    co_return std::move(stream);
+    co_return co_await ConnectAndNegotiate(timeout, server, destination, kUpstreamBufferSize);
+  } catch (...) {
+    co_return ErrorFromException(std::current_exception());
+  }
+}
+
+asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstream(
+    std::chrono::steady_clock::duration timeout, tcp::endpoint server, TargetAddress destination) {
+  try {
+    auto stream = co_await ConnectAndNegotiate(timeout, server, destination, kHandshakeBufferSize);
+    if (!stream) co_return stream.error();
+    // peek() on an empty read buffer would block on the socket.
+    std::vector<std::uint8_t> early_bytes((*stream)->in_avail());
+    if (!early_bytes.empty()) (*stream)->peek(asio::buffer(early_bytes));
+    co_return UpstreamTunnel{std::move((*stream)->next_layer()), std::move(early_bytes)};
   } catch (...) {
     co_return ErrorFromException(std::current_exception());
   }

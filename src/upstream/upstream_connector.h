@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffered_stream.hpp>
@@ -29,6 +31,18 @@ inline constexpr std::size_t kUpstreamBufferSize = 8192;
 // the calling coroutine's executor, never resolves the destination, sets no
 // socket option and writes no log record.
 boost::asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
+    std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server, TargetAddress destination);
+
+// A CONNECT through the upstream server for a tunnel: the bare socket, for
+// the relay to read and write directly, and the bytes the server sent behind
+// its reply. Nothing else of the handshake stays allocated.
+struct UpstreamTunnel {
+  boost::asio::ip::tcp::socket socket;
+  std::vector<std::uint8_t> early_bytes;
+};
+
+// ConnectThroughUpstream for a tunnel; the same bound and the same errors.
+boost::asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstream(
     std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server, TargetAddress destination);
 
 // The client side of the RFC 1928 handshake on a connected stream: the

@@ -1,6 +1,5 @@
 #include "direct_client.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,7 +14,6 @@
 #include "socks5/stream_io.h"
 #include "udp_association.h"
 #include "upstream/relay.h"
-#include "upstream/upstream_connector.h"
 
 namespace zeq {
 namespace {
@@ -26,26 +24,22 @@ using boost::system::error_code;
 using tcp = asio::ip::tcp;
 using quorvan::kAsTuple;
 using quorvan::TargetAddress;
-using quorvan::UpstreamStream;
 
-// The destination socket is wrapped like an upstream stream, so that the
-// relay of quorvan serves both.
-asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectToDestination(
-    const TargetAddress& destination) {
+asio::awaitable<boost::system::result<tcp::socket>> ConnectToDestination(const TargetAddress& destination) {
   auto executor = co_await asio::this_coro::executor;
-  auto stream = std::make_unique<UpstreamStream>(executor, quorvan::kUpstreamBufferSize, quorvan::kUpstreamBufferSize);
+  tcp::socket socket(executor);
   if (!destination.IsDomain()) {
-    auto [ec] = co_await stream->next_layer().async_connect(destination.Endpoint(), kAsTuple);
+    auto [ec] = co_await socket.async_connect(destination.Endpoint(), kAsTuple);
     if (ec) co_return ec;
-    co_return std::move(stream);
+    co_return std::move(socket);
   }
   tcp::resolver resolver(executor);
   const auto& domain = destination.Domain();
   auto [resolve_error, endpoints] = co_await resolver.async_resolve(domain.host, std::to_string(domain.port), kAsTuple);
   if (resolve_error) co_return resolve_error;
-  auto [connect_error, connected] = co_await asio::async_connect(stream->next_layer(), endpoints, kAsTuple);
+  auto [connect_error, connected] = co_await asio::async_connect(socket, endpoints, kAsTuple);
   if (connect_error) co_return connect_error;
-  co_return std::move(stream);
+  co_return std::move(socket);
 }
 
 asio::awaitable<void> ServeConnect(tcp::socket& client, const TargetAddress& destination,
@@ -56,9 +50,9 @@ asio::awaitable<void> ServeConnect(tcp::socket& client, const TargetAddress& des
     co_return;
   }
   error_code ignored;
-  const auto bound = (*upstream)->next_layer().local_endpoint(ignored);
+  const auto bound = upstream->local_endpoint(ignored);
   if (co_await SendReply(client, socks5::ReplyCode::Succeeded, bound)) co_return;
-  co_await quorvan::RelayBothWays(client, **upstream, sent_behind_request);
+  co_await quorvan::RelayBothWays(client, *upstream, sent_behind_request);
 }
 
 // The requests that RFC 1928 answers with a reply code; anything else

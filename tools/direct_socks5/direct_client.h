@@ -7,7 +7,7 @@
 namespace zeq {
 
 // Never throws; the connection is closed when it returns. Runs on the
-// client socket's executor, which must be a strand of its own.
+// client socket's executor, which must be single-threaded or a strand.
 boost::asio::awaitable<void> ServeDirectClient(boost::asio::ip::tcp::socket client);
 
 }  // namespace zeq

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "base/as_tuple.h"
 #include "direct_client.h"
@@ -20,11 +21,13 @@ using tcp = asio::ip::tcp;
 
 void IgnoreException(const std::exception_ptr&) {}
 
-asio::awaitable<void> AcceptClients(asio::io_context& io, tcp::acceptor acceptor) {
-  asio::steady_timer pause(io);
-  for (;;) {
-    // Each connection gets a strand: its coroutines run on several threads.
-    auto [ec, client] = co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(io)), kAsTuple);
+using Contexts = std::vector<std::unique_ptr<asio::io_context>>;
+
+// Connections go to the contexts in turn.
+asio::awaitable<void> AcceptClients(const Contexts& contexts, tcp::acceptor acceptor) {
+  asio::steady_timer pause(acceptor.get_executor());
+  for (std::size_t next = 0;; next = (next + 1) % contexts.size()) {
+    auto [ec, client] = co_await acceptor.async_accept(contexts[next]->get_executor(), kAsTuple);
     if (ec == asio::error::operation_aborted) co_return;
     // Out of descriptors and the like: the listener itself is fine, so wait
     // a little for connections to end instead of spinning.
@@ -40,32 +43,52 @@ asio::awaitable<void> AcceptClients(asio::io_context& io, tcp::acceptor acceptor
 
 unsigned ThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
+// A context sets up its reactor and its resolver thread on first use. Doing
+// both now, on every context, gives the server all its threads and
+// descriptors from Start() to Stop(), however connections spread later.
+void PrepareContext(asio::io_context& context) {
+  const asio::steady_timer uses_the_reactor(context);
+  auto resolver = std::make_shared<tcp::resolver>(context);
+  resolver->async_resolve("127.0.0.1", "0", tcp::resolver::numeric_host | tcp::resolver::numeric_service,
+                          [resolver](const boost::system::error_code&, const tcp::resolver::results_type&) {});
+}
+
 }  // namespace
 
 boost::system::result<std::unique_ptr<DirectSocks5Server>> DirectSocks5Server::Start(tcp::endpoint listen) {
   std::unique_ptr<DirectSocks5Server> server(new DirectSocks5Server());
-  server->io_ = std::make_unique<asio::io_context>();
-  tcp::acceptor acceptor(*server->io_);
+  for (unsigned i = 0; i < ThreadCount(); ++i) server->contexts_.push_back(std::make_unique<asio::io_context>(1));
+  tcp::acceptor acceptor(*server->contexts_.front());
   boost::system::error_code ec;
   acceptor.open(listen.protocol(), ec);
   if (!ec) acceptor.bind(listen, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (!ec) server->endpoint_ = acceptor.local_endpoint(ec);
   if (ec) return ec;
-  asio::co_spawn(*server->io_, AcceptClients(*server->io_, std::move(acceptor)), IgnoreException);
-  for (unsigned i = 0; i < ThreadCount(); ++i) server->threads_.emplace_back([io = server->io_.get()] { io->run(); });
+  asio::co_spawn(*server->contexts_.front(), AcceptClients(server->contexts_, std::move(acceptor)), IgnoreException);
+  for (auto& context : server->contexts_) {
+    PrepareContext(*context);
+    // Keeps an idle context running until Stop().
+    server->threads_.emplace_back([io = context.get()] {
+      auto work = asio::make_work_guard(*io);
+      io->run();
+    });
+  }
   return server;
 }
 
 DirectSocks5Server::~DirectSocks5Server() { Stop(); }
 
 void DirectSocks5Server::Stop() {
-  if (!io_) return;
-  io_->stop();
+  if (contexts_.empty()) return;
+  for (auto& context : contexts_) context->stop();
   for (auto& thread : threads_) thread.join();
   threads_.clear();
-  // Destroying the context destroys the pending coroutines, which close their sockets.
-  io_.reset();
+  // Destroying a context destroys its pending coroutines, which close their
+  // sockets. The acceptor's context goes first: its pending accept holds a
+  // socket of another context.
+  for (auto& context : contexts_) context.reset();
+  contexts_.clear();
 }
 
 }  // namespace zeq

@@ -34,7 +34,9 @@ class DirectSocks5Server {
  private:
   DirectSocks5Server() = default;
 
-  std::unique_ptr<boost::asio::io_context> io_;
+  // One single-threaded context per thread: a connection's completions stay
+  // on the thread that serves it, with no strand between them.
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
   std::vector<std::thread> threads_;
   boost::asio::ip::tcp::endpoint endpoint_;
 };

@@ -1,7 +1,10 @@
 #include "upstream/relay.h"
 
-#include <memory>
+#include <array>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,24 +19,25 @@ using boost::system::error_code;
 using tcp = asio::ip::tcp;
 using RelayResult = boost::system::result<RelayCounts>;
 
-// The relay owns both streams, as a connection task does.
-asio::awaitable<RelayResult> RelayOwning(tcp::socket client, std::unique_ptr<UpstreamStream> upstream,
-                                         Bytes client_prefix) {
-  co_return co_await RelayBothWays(client, *upstream, client_prefix);
+// The relay owns both sockets, as a connection task does.
+asio::awaitable<RelayResult> RelayOwning(tcp::socket client, tcp::socket upstream, Bytes client_prefix,
+                                         Bytes upstream_prefix) {
+  co_return co_await RelayBothWays(client, upstream, client_prefix, upstream_prefix);
 }
 
 // The test drives the far end of the client connection and the upstream
 // server; the relay runs between them on its own thread.
 class RelayTest : public ::testing::Test {
  protected:
-  std::future<RelayResult> StartRelay(std::string_view client_prefix = {}) {
+  std::future<RelayResult> StartRelay(std::string_view client_prefix = {}, std::string_view upstream_prefix = {}) {
     tcp::socket client(loop_.Context());
     client.connect(client_peer_.Endpoint());
-    auto upstream = std::make_unique<UpstreamStream>(loop_.Context(), kUpstreamBufferSize, kUpstreamBufferSize);
-    upstream->next_layer().connect(upstream_peer_.Endpoint());
+    tcp::socket upstream(loop_.Context());
+    upstream.connect(upstream_peer_.Endpoint());
     EXPECT_FALSE(client_peer_.Accept());
     EXPECT_FALSE(upstream_peer_.Accept());
-    return Spawn(loop_, RelayOwning(std::move(client), std::move(upstream), BytesOf(client_prefix)));
+    return Spawn(loop_,
+                 RelayOwning(std::move(client), std::move(upstream), BytesOf(client_prefix), BytesOf(upstream_prefix)));
   }
 
   ScriptedUpstream client_peer_;
@@ -47,13 +51,14 @@ TEST_F(RelayTest, CarriesBothWaysAndPassesEachHalfCloseOn) {
     RelayCounts counts;
   };
   // "PRE" + "hello" + ("more" when the upstream closes first) towards the
-  // upstream, "world" + ("more" when the client closes first) back.
-  const auto cases = std::to_array<Case>({{true, {8, 9}}, {false, {12, 5}}});
+  // upstream, "early" + "world" + ("more" when the client closes first) back.
+  const auto cases = std::to_array<Case>({{true, {8, 14}}, {false, {12, 10}}});
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    auto relay = StartRelay("PRE");
+    auto relay = StartRelay("PRE", "early");
+    EXPECT_EQ(client_peer_.ReadExactly(5).value(), BytesOf("early"));
+    // Both directions wait idle here; small pieces go on at once.
     ASSERT_FALSE(client_peer_.Write(BytesOf("hello")));
-    // Small pieces arrive without waiting for the upstream write buffer to fill.
     EXPECT_EQ(upstream_peer_.ReadExactly(8).value(), BytesOf("PREhello"));
     ASSERT_FALSE(upstream_peer_.Write(BytesOf("world")));
     EXPECT_EQ(client_peer_.ReadExactly(5).value(), BytesOf("world"));
@@ -72,6 +77,42 @@ TEST_F(RelayTest, CarriesBothWaysAndPassesEachHalfCloseOn) {
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->client_to_upstream, cases[i].counts.client_to_upstream);
     EXPECT_EQ(result->upstream_to_client, cases[i].counts.upstream_to_client);
+  }
+}
+
+// Bulk writes fill the relay's reads (which then grow) and single bytes leave
+// them short; every byte must still arrive once and in order, each way.
+TEST_F(RelayTest, AlternatingBulkAndSingleBytesArriveInOrder) {
+  constexpr std::array<std::size_t, 6> kPieces = {700'000, 1, 300'000, 3, 50'000, 1};
+  Bytes sent;
+  for (const std::size_t piece : kPieces) {
+    for (std::size_t i = 0; i < piece; ++i) sent.push_back(static_cast<std::uint8_t>((sent.size() * 7) >> 3));
+  }
+  for (const bool from_client : {true, false}) {
+    SCOPED_TRACE(from_client ? "client to upstream" : "upstream to client");
+    auto relay = StartRelay();
+    ScriptedUpstream& source = from_client ? client_peer_ : upstream_peer_;
+    ScriptedUpstream& sink = from_client ? upstream_peer_ : client_peer_;
+    // The writer runs on its own thread: the bulk pieces outgrow the socket
+    // buffers until the sink reads.
+    auto writer = std::async(std::launch::async, [&] {
+      std::size_t offset = 0;
+      for (const std::size_t piece : kPieces) {
+        if (error_code error = source.Write(std::span(sent).subspan(offset, piece))) return error;
+        offset += piece;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return source.ShutdownSend();
+    });
+    const auto received = sink.ReadUntilClosed();
+    EXPECT_FALSE(writer.get());
+    ASSERT_TRUE(received) << received.error().message();
+    EXPECT_TRUE(*received == sent) << "received " << received->size() << " of " << sent.size() << " bytes";
+    ASSERT_FALSE(sink.ShutdownSend());
+    ASSERT_TRUE(ReadyPromptly(relay));
+    const RelayResult result = relay.get();
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(from_client ? result->client_to_upstream : result->upstream_to_client, sent.size());
   }
 }
 

@@ -140,6 +140,29 @@ TEST_F(UpstreamConnectorTest, BytesBehindTheReplyAreReadFirst) {
   EXPECT_EQ(first_bytes.get(), behind);
 }
 
+// A tunnel hands the relay the bytes that came with the reply, and the bare
+// socket goes on where they end (its read ends at the server's end of stream).
+TEST_F(UpstreamConnectorTest, TunnelKeepsTheBytesBehindTheReplyAndTheRestOnTheSocket) {
+  for (const Bytes& behind : {Bytes{'h', 'e', 'l', 'l', 'o'}, Bytes{}}) {
+    SCOPED_TRACE(behind.size());
+    auto received = Spawn(loop_, [](tcp::endpoint server) -> asio::awaitable<Bytes> {
+      auto tunnel = co_await ConnectTunnelThroughUpstream(upstreamConnectTimeout, server, kSomeDomain);
+      if (!tunnel) co_return Bytes{};
+      Bytes bytes = tunnel->early_bytes;
+      co_await asio::async_read(tunnel->socket, asio::dynamic_buffer(bytes), kAsTuple);  // until end of stream
+      co_return bytes;
+    }(upstream_.Endpoint()));
+    ASSERT_FALSE(upstream_.Accept());
+    ASSERT_TRUE(upstream_.ServeConnect(socks5::ReplyCode::Succeeded, behind));
+    ASSERT_FALSE(upstream_.Write(Bytes{'w', 'o', 'r', 'l', 'd'}));
+    ASSERT_FALSE(upstream_.ShutdownSend());
+    ASSERT_TRUE(ReadyPromptly(received));
+    Bytes expected = behind;
+    expected.insert(expected.end(), {'w', 'o', 'r', 'l', 'd'});
+    EXPECT_EQ(received.get(), expected);
+  }
+}
+
 TEST_F(UpstreamConnectorTest, SilentUpstreamKeepsTheCallPendingUntilCancelled) {
   asio::cancellation_signal cancel;
   auto connected = SpawnCancellable(loop_, cancel,
