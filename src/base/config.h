@@ -43,8 +43,8 @@ std::string ToJson(const Config& config);
 // Reads the JSON form that ToJson writes: an object whose members are the
 // fields above, by the same names and in any order. A member left out keeps
 // its default and null unsets an optional one. The error text names the
-// member that is unknown, of the wrong type or has an invalid value, or gives
-// the position where the text stops being JSON.
+// member that is unknown, repeated, of the wrong type or has an invalid
+// value, or gives the position where the text stops being JSON.
 boost::system::result<Config, std::string> ParseConfigJson(std::string_view json);
 
 }  // namespace quorvan

@@ -1,6 +1,8 @@
 // ParseConfigJson: the configuration's JSON form read back into a Config.
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -97,11 +99,22 @@ std::string_view WithoutExceptionId(std::string_view what) {
 
 boost::system::result<Config, std::string> ParseConfigJson(std::string_view json) {
   Json document;
+  // The JSON object keeps the last of two equal keys: a repeated member is
+  // caught while parsing, so that no value is dropped unseen.
+  std::set<std::string> seen;
+  std::optional<std::string> repeated;
+  const auto note_member = [&](int depth, Json::parse_event_t event, const Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key && !seen.insert(parsed.get<std::string>()).second) {
+      repeated = repeated.value_or(parsed.get<std::string>());
+    }
+    return true;
+  };
   try {
-    document = Json::parse(json);
+    document = Json::parse(json, note_member);
   } catch (const Json::exception& error) {
     return fmt::format("config is not valid JSON: {}", WithoutExceptionId(error.what()));
   }
+  if (repeated) return fmt::format("config has the member \"{}\" more than once", *repeated);
   if (!document.is_object()) return fmt::format("config is not a JSON object but {}", document.type_name());
   Config config;
   for (const auto& [name, value] : document.items()) {
