@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/config_names.h"
 #include "base/target_address.h"
 
 namespace quorvan {
@@ -11,26 +12,26 @@ boost::asio::ip::tcp::endpoint ParseDefaultAddress(const char* address, std::uin
   return {boost::asio::ip::make_address(address), port};
 }
 
-const char* VerbosityName(Verbosity verbosity) {
-  switch (verbosity) {
-    case Verbosity::Off: return "Off";
-    case Verbosity::Error: return "Error";
-    case Verbosity::Warn: return "Warn";
-    case Verbosity::Info: return "Info";
-    case Verbosity::Debug: return "Debug";
-    case Verbosity::Trace: return "Trace";
-  }
-  return "Trace";
+std::string_view VerbosityName(Verbosity verbosity) {
+  const auto index = static_cast<std::size_t>(verbosity);
+  return index < kVerbosityNames.size() ? kVerbosityNames[index] : kVerbosityNames.back();
 }
 
-template <typename T>
-nlohmann::ordered_json Optional(const std::optional<T>& value) {
+nlohmann::ordered_json Optional(const std::optional<std::string>& value) {
   if (!value) return nullptr;
-  if constexpr (std::is_same_v<T, std::filesystem::path>) {
-    return value->string();
-  } else {
-    return *value;
-  }
+  return *value;
+}
+
+nlohmann::ordered_json Masked(const std::optional<std::string>& secret) {
+  if (!secret) return nullptr;
+  return kMaskedSecret;
+}
+
+nlohmann::ordered_json OptionalPath(const std::optional<std::filesystem::path>& path) {
+  if (!path) return nullptr;
+  // The JSON text is UTF-8 whatever the platform's narrow encoding is.
+  const std::u8string text = path->u8string();
+  return std::string(text.begin(), text.end());
 }
 
 }  // namespace
@@ -40,14 +41,14 @@ Config::Config()
 
 std::string ToJson(const Config& config) {
   nlohmann::ordered_json json;
-  json["source_type"] = IsHttp(config.source_type) ? "Http" : "Socks5";
+  json["source_type"] = kSourceTypeNames[IsHttp(config.source_type) ? 0 : 1];
   json["listen_addr"] = EndpointText(config.listen_addr);
   json["username"] = Optional(config.username);
-  json["password"] = Optional(config.password);
+  json["password"] = Masked(config.password);
   json["server_addr"] = EndpointText(config.server_addr);
   json["s5_username"] = Optional(config.s5_username);
-  json["s5_password"] = Optional(config.s5_password);
-  json["acl_file"] = Optional(config.acl_file);
+  json["s5_password"] = Masked(config.s5_password);
+  json["acl_file"] = OptionalPath(config.acl_file);
   json["verbosity"] = VerbosityName(config.verbosity);
   return json.dump(2);
 }

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/system/result.hpp>
 
 namespace quorvan {
 
@@ -32,7 +34,17 @@ struct Config {
   Verbosity verbosity = Verbosity::Info;
 };
 
-// The pretty JSON form written into the "config: " record.
+// The pretty JSON form written into the "config: " record. It is meant for
+// the log: a password or s5_password that is set is written as "<masked>",
+// never as itself. Parsed back, the masked form is an ordinary text, so the
+// round trip keeps everything but the two secrets.
 std::string ToJson(const Config& config);
+
+// Reads the JSON form that ToJson writes: an object whose members are the
+// fields above, by the same names and in any order. A member left out keeps
+// its default and null unsets an optional one. The error text names the
+// member that is unknown, repeated, of the wrong type or has an invalid
+// value, or gives the position where the text stops being JSON.
+boost::system::result<Config, std::string> ParseConfigJson(std::string_view json);
 
 }  // namespace quorvan

@@ -6,17 +6,6 @@
 #include <boost/asio/ip/address.hpp>
 
 namespace quorvan {
-namespace {
-
-std::optional<std::uint16_t> ParsePort(std::string_view text) {
-  std::uint16_t port = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return port;
-}
-
-}  // namespace
-
 TargetAddress TargetAddress::FromUdp(const boost::asio::ip::udp::endpoint& endpoint) {
   return TargetAddress(boost::asio::ip::tcp::endpoint(endpoint.address(), endpoint.port()));
 }
@@ -29,6 +18,13 @@ std::string TargetAddress::ToString() const {
 std::string EndpointText(const boost::asio::ip::address& address, std::uint16_t port) {
   if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), port);
   return fmt::format("{}:{}", address.to_string(), port);
+}
+
+std::optional<std::uint16_t> ParsePort(std::string_view text) {
+  std::uint16_t port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return port;
 }
 
 std::optional<boost::asio::ip::tcp::endpoint> ParseSocketAddress(std::string_view text) {

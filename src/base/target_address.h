@@ -47,6 +47,9 @@ std::string EndpointText(const Endpoint& endpoint) {
   return EndpointText(endpoint.address(), endpoint.port());
 }
 
+// A port in decimal digits, 0 to 65535, and nothing else.
+std::optional<std::uint16_t> ParsePort(std::string_view text);
+
 // The reverse of EndpointText: "1.2.3.4:80" or "[::1]:80", nothing else (no
 // host names, no unbracketed IPv6 address).
 std::optional<boost::asio::ip::tcp::endpoint> ParseSocketAddress(std::string_view text);

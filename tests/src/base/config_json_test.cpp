@@ -35,5 +35,19 @@ TEST(ConfigJsonTest, Ipv6AddressesAreBracketedAndAnyNonZeroSourceIsSocks5) {
   EXPECT_NE(json.find("  \"verbosity\": \"Off\"\n}"), std::string::npos) << json;
 }
 
+TEST(ConfigJsonTest, SetPasswordsAreMaskedAndUsernamesAndAclFileAreWritten) {
+  Config config;
+  config.username = "alice";
+  config.password = "local-secret";
+  config.s5_username = "bob";
+  config.s5_password = "upstream-secret";
+  config.acl_file = std::filesystem::path("rules.acl");
+  const std::string json = ToJson(config);
+  EXPECT_NE(json.find("  \"username\": \"alice\",\n  \"password\": \"<masked>\",\n"), std::string::npos) << json;
+  EXPECT_NE(json.find("  \"s5_username\": \"bob\",\n  \"s5_password\": \"<masked>\",\n"), std::string::npos) << json;
+  EXPECT_NE(json.find("  \"acl_file\": \"rules.acl\",\n"), std::string::npos) << json;
+  EXPECT_EQ(json.find("secret"), std::string::npos) << json;
+}
+
 }  // namespace
 }  // namespace quorvan

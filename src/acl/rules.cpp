@@ -1,0 +1,106 @@
+#include "acl/rules.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace quorvan::acl {
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = line.find_first_not_of(kBlanks);
+  while (start != std::string_view::npos) {
+    const std::size_t end = std::min(line.find_first_of(kBlanks, start), line.size());
+    fields.push_back(line.substr(start, end - start));
+    start = line.find_first_not_of(kBlanks, end);
+  }
+  return fields;
+}
+
+boost::system::result<Rule, std::string> ParseRule(const std::vector<std::string_view>& fields, std::size_t line) {
+  std::optional<Action> action;
+  if (fields[0] == "allow") action = Action::Allow;
+  if (fields[0] == "deny") action = Action::Deny;
+  if (!action) return fmt::format("\"{}\" is not an action: expected allow or deny", fields[0]);
+  if (fields.size() < 2) return fmt::format("a destination is missing after {}", fields[0]);
+  if (fields.size() > 3) return fmt::format("\"{}\" follows the port list: expected the end of the line", fields[3]);
+
+  auto destination = Destination::Parse(fields[1]);
+  if (!destination) return destination.error();
+  std::optional<PortList> ports;
+  if (fields.size() == 3) {
+    auto parsed = PortList::Parse(fields[2]);
+    if (!parsed) return parsed.error();
+    ports = std::move(*parsed);
+  }
+  return Rule{*action, std::move(*destination), std::move(ports), line};
+}
+
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+bool Rule::Matches(const TargetAddress& target) const {
+  const std::uint16_t port = target.IsDomain() ? target.Domain().port : target.Endpoint().port();
+  return destination.Matches(target) && (!ports || ports->Contains(port));
+}
+
+boost::system::result<Rules, std::string> Rules::Parse(std::string_view text) {
+  Rules rules;
+  std::size_t line_number = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++line_number;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const auto fields = Fields(line);
+    if (fields.empty() || fields[0].starts_with('#')) continue;
+    auto rule = ParseRule(fields, line_number);
+    if (!rule) return fmt::format("line {}: {}", line_number, rule.error());
+    rules.rules_.push_back(std::move(*rule));
+  }
+  return rules;
+}
+
+const Rule* Rules::FirstMatch(const TargetAddress& target) const {
+  const auto found =
+      std::find_if(rules_.begin(), rules_.end(), [&target](const Rule& rule) { return rule.Matches(target); });
+  return found == rules_.end() ? nullptr : &*found;
+}
+
+bool Rules::Allows(const TargetAddress& target) const {
+  const Rule* rule = FirstMatch(target);
+  return !rule || rule->action == Action::Allow;
+}
+
+boost::system::result<Rules, std::string> ReadRulesFile(const std::filesystem::path& path) {
+  const std::string name = PathText(path);
+  std::error_code status_error;
+  if (std::filesystem::is_directory(path, status_error)) {
+    return fmt::format("acl file \"{}\": cannot be read: it is a directory", name);
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return fmt::format("acl file \"{}\": cannot be read: {}", name, std::generic_category().message(errno));
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return fmt::format("acl file \"{}\": cannot be read: read error", name);
+  auto rules = Rules::Parse(text.str());
+  if (!rules) return fmt::format("acl file \"{}\": {}", name, rules.error());
+  return rules;
+}
+
+}  // namespace quorvan::acl
