@@ -117,7 +117,10 @@ boost::system::result<Config, std::string> ParseConfigJson(std::string_view json
   if (repeated) return fmt::format("config has the member \"{}\" more than once", *repeated);
   if (!document.is_object()) return fmt::format("config is not a JSON object but {}", document.type_name());
   Config config;
-  for (const auto& [name, value] : document.items()) {
+  for (const auto& item : document.items()) {
+    // Named, not bound: lambdas cannot capture structured bindings in every compiler.
+    const std::string& name = item.key();
+    const Json& value = item.value();
     const auto member =
         std::find_if(kMembers.begin(), kMembers.end(), [&](const Member& known) { return known.name == name; });
     if (member == kMembers.end()) return fmt::format("config has the unknown member \"{}\"", name);

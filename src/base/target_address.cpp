@@ -28,6 +28,8 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
 }
 
 std::optional<boost::asio::ip::tcp::endpoint> ParseSocketAddress(std::string_view text) {
+  // The address parser reads a C string and would stop at the NUL.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   std::string_view host;
   std::string_view port;
   bool bracketed = false;

@@ -1,0 +1,90 @@
+// The parsers of the parts of a request and of the texts the host hands
+// over: the request target, the proxy credential, the IP socket address and
+// the UTF-8 check. The first byte picks the parser; the rest is its text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <iconv.h>
+
+#include <boost/asio/ip/address.hpp>
+
+#include "base/target_address.h"
+#include "fuzz_input.h"
+#include "http2socks/http_authorization.h"
+#include "http2socks/http_request_target.h"
+#include "utf8/utf8_decode.h"
+
+namespace {
+
+using namespace quorvan;
+using fuzz::FuzzInput;
+using fuzz::Require;
+
+void CheckRequestTarget(std::string_view text) {
+  auto target = ParseRequestTarget(text);
+  if (!target) return;
+  TargetAddress destination = target->Destination();
+  if (target->ipv6_host) {
+    boost::system::error_code error;
+    auto address = boost::asio::ip::make_address_v6(target->host, error);
+    Require(!error && address == *target->ipv6_host, "an IPv6 host's text names its address");
+    Require(!destination.IsDomain() && destination.Endpoint().address() == *target->ipv6_host,
+            "an IPv6 host is sent as its address");
+  } else {
+    Require(destination.IsDomain() && destination.Domain().host == target->host, "a host is sent as its text");
+  }
+}
+
+// Only the empty credential is configured, and "Basic" with nothing (or one
+// space) behind it is the only way to send it.
+void CheckCredential(std::string_view value) {
+  bool passes = CheckProxyAuthorization(value);
+  Require(passes == (value == "Basic" || value == "Basic "), "only the empty Basic credential passes");
+}
+
+// What parses is an IP address that prints back to the same endpoint, and a
+// text with a NUL inside is no address at all.
+void CheckSocketAddress(std::string_view text) {
+  auto endpoint = ParseSocketAddress(text);
+  if (!endpoint) return;
+  Require(text.find('\0') == std::string_view::npos, "a text with a NUL is refused");
+  auto again = ParseSocketAddress(EndpointText(*endpoint));
+  Require(again == endpoint, "a socket address prints back to itself");
+}
+
+// glibc's converter is the reference: it refuses overlong forms, surrogates
+// and code points above U+10FFFF, as the check must.
+bool ConverterAcceptsUtf8(std::string_view text) {
+  iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
+  Require(converter != reinterpret_cast<iconv_t>(-1), "the UTF-8 converter opens");
+  std::string in(text);
+  std::string out(4 * text.size() + 4, '\0');
+  char* in_next = in.data();
+  char* out_next = out.data();
+  std::size_t in_left = in.size();
+  std::size_t out_left = out.size();
+  bool accepted = iconv(converter, &in_next, &in_left, &out_next, &out_left) != static_cast<std::size_t>(-1);
+  iconv_close(converter);
+  return accepted && in_left == 0;
+}
+
+void CheckUtf8(std::string_view text) {
+  Require(zeq::IsValidUtf8(text) == ConverterAcceptsUtf8(text), "the UTF-8 check agrees with the converter");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzInput input(data, size);
+  std::uint8_t which = input.Byte();
+  std::string_view text = input.RestAsText();
+  switch (which % 4) {
+    case 0: CheckRequestTarget(text); break;
+    case 1: CheckCredential(text); break;
+    case 2: CheckSocketAddress(text); break;
+    default: CheckUtf8(text); break;
+  }
+  return 0;
+}
