@@ -15,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "base/accept_error.h"
 #include "base/connection_pool.h"
 #include "base/exception_error.h"
 #include "base/front.h"
@@ -33,16 +34,23 @@ inline boost::asio::awaitable<void> WaitForQuit(QuitReceiver& quit) {
   co_await quit.Channel().async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
 }
 
-// Runs until an accept fails; each socket is placed on the next executor of
-// the pool, where its task runs too.
+// Runs until an accept fails with an error of the listening socket itself;
+// after a transient one it pauses and goes on. Each socket is placed on the
+// next executor of the pool, where its task runs too.
 template <typename OnAccept>
 boost::asio::awaitable<boost::system::error_code> AcceptConnections(boost::asio::ip::tcp::acceptor& acceptor,
-                                                                    ConnectionPool& connections, OnAccept& on_accept) {
+                                                                    ConnectionPool& connections,
+                                                                    std::string_view log_target, OnAccept& on_accept) {
   namespace asio = boost::asio;
+  AcceptErrorPause pause(log_target);
   for (;;) {
     asio::ip::tcp::endpoint peer;
     auto [error, socket] =
         co_await acceptor.async_accept(connections.NextExecutor(), peer, asio::as_tuple(asio::use_awaitable));
+    if (error && IsTransientAcceptError(error)) {
+      co_await pause.After(error);
+      continue;
+    }
     if (error) co_return error;
     // Proxied exchanges are many small writes (a response head, then its
     // body); without this each one may wait for the client's delayed ACK.
@@ -67,7 +75,7 @@ boost::asio::awaitable<boost::system::error_code> AcceptUntilQuit(boost::asio::i
   auto [order, quit_failure, accept_failure, accept_error] =
       co_await asio::experimental::make_parallel_group(
           asio::co_spawn(executor, accept_loop_detail::WaitForQuit(quit), asio::deferred),
-          asio::co_spawn(executor, accept_loop_detail::AcceptConnections(acceptor, connections, on_accept),
+          asio::co_spawn(executor, accept_loop_detail::AcceptConnections(acceptor, connections, log_target, on_accept),
                          asio::deferred))
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   if (order[0] == 0 && !quit_failure) {
