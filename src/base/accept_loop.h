@@ -22,6 +22,7 @@
 #include "base/listener.h"
 #include "base/log.h"
 #include "base/quit_signal.h"
+#include "base/target_address.h"
 
 namespace quorvan {
 namespace accept_loop_detail {
@@ -87,13 +88,18 @@ boost::asio::awaitable<boost::system::error_code> AcceptUntilQuit(boost::asio::i
   co_return accept_error;
 }
 
-// A failed bind or address query ends the front before the announcement.
+// A failed bind or address query ends the front before the announcement; a
+// failed bind is recorded with the address.
 template <typename OnAccept>
 boost::asio::awaitable<boost::system::error_code> ListenAndAcceptUntilQuit(FrontContext& context, AddressReuse reuse,
                                                                            std::string_view log_target,
                                                                            OnAccept on_accept) {
   boost::asio::ip::tcp::acceptor acceptor{co_await boost::asio::this_coro::executor};
-  if (boost::system::error_code error = OpenListener(acceptor, context.config->listen_addr, reuse)) co_return error;
+  const boost::asio::ip::tcp::endpoint& listen_addr = context.config->listen_addr;
+  if (boost::system::error_code error = OpenListener(acceptor, listen_addr, reuse)) {
+    QUORVAN_LOG(Error, log_target, "cannot listen on {}: {}", EndpointText(listen_addr), error.message());
+    co_return error;
+  }
   boost::system::error_code error;
   const boost::asio::ip::tcp::endpoint bound = acceptor.local_endpoint(error);
   if (error) co_return error;
