@@ -1,5 +1,6 @@
 #include "base/accept_error.h"
 
+#include "base/error_text.h"
 #include "base/first_of.h"
 #include "base/log.h"
 
@@ -10,7 +11,7 @@ boost::asio::awaitable<void> AcceptErrorPause::After(const boost::system::error_
   if (!recorded_ || now - last_record_ >= kAcceptRecordInterval) {
     recorded_ = true;
     last_record_ = now;
-    QUORVAN_LOG(Error, log_target_, "accept failed, retrying: {}", error.message());
+    QUORVAN_LOG(Error, log_target_, "accept failed, retrying: {}", ErrorText(error));
   }
   co_await SleepFor(kAcceptRetryPause);
 }

@@ -17,6 +17,7 @@
 
 #include "base/accept_error.h"
 #include "base/connection_pool.h"
+#include "base/error_text.h"
 #include "base/exception_error.h"
 #include "base/front.h"
 #include "base/listener.h"
@@ -97,7 +98,7 @@ boost::asio::awaitable<boost::system::error_code> ListenAndAcceptUntilQuit(Front
   boost::asio::ip::tcp::acceptor acceptor{co_await boost::asio::this_coro::executor};
   const boost::asio::ip::tcp::endpoint& listen_addr = context.config->listen_addr;
   if (boost::system::error_code error = OpenListener(acceptor, listen_addr, reuse)) {
-    QUORVAN_LOG(Error, log_target, "cannot listen on {}: {}", EndpointText(listen_addr), error.message());
+    QUORVAN_LOG(Error, log_target, "cannot listen on {}: {}", EndpointText(listen_addr), ErrorText(error));
     co_return error;
   }
   boost::system::error_code error;

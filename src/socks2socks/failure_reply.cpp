@@ -1,5 +1,6 @@
 #include "socks2socks/failure_reply.h"
 
+#include "base/error_text.h"
 #include "base/log.h"
 #include "base/single_error_category.h"
 #include "base/target_address.h"
@@ -34,7 +35,7 @@ error_code ClientLeftError() {
 }
 
 void LogRequestFailure(const error_code& error, std::string_view request, const asio::ip::tcp::endpoint& server) {
-  QUORVAN_LOG(Error, log::kSocksTarget, "{} ({} through upstream {})", error.message(), request, EndpointText(server));
+  QUORVAN_LOG(Error, log::kSocksTarget, "{} ({} through upstream {})", ErrorText(error), request, EndpointText(server));
 }
 
 }  // namespace quorvan

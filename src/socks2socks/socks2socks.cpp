@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "base/accept_loop.h"
+#include "base/error_text.h"
 #include "base/exception_error.h"
 #include "base/first_of.h"
 #include "base/front.h"
@@ -59,7 +60,7 @@ asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server, 
   } catch (...) {
     error = ErrorFromException(std::current_exception());
   }
-  if (error) QUORVAN_LOG(Error, log::kSocksTarget, "{}", error.message());
+  if (error) QUORVAN_LOG(Error, log::kSocksTarget, "{}", ErrorText(error));
 }
 
 asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint server, Deadlines deadlines) {

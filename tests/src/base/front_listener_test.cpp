@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,7 +28,10 @@ namespace quorvan::test {
 namespace {
 
 namespace asio = boost::asio;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using tcp = asio::ip::tcp;
 
@@ -43,6 +47,8 @@ const FrontCase kFronts[] = {
     {"Http", RunHttpFront, log::kHttpTarget, "GET http://example.test/ HTTP/1.1\r\n"},
     {"Socks5", RunSocksFront, log::kSocksTarget, std::string("\x05\x01", 2)},
 };
+
+void PrintTo(const FrontCase& front_case, std::ostream* out) { *out << front_case.name; }
 
 class FrontListenerTest : public ::testing::TestWithParam<FrontCase> {
  protected:
@@ -86,7 +92,8 @@ TEST_P(FrontListenerTest, FailedBindIsRecordedWithTheAddress) {
   sink_.Clear();
   EXPECT_THROW(FrontHarness(GetParam().front, upstream_.Endpoint(), holder.Endpoint()), boost::system::system_error);
   EXPECT_THAT(sink_.Messages(log::Level::Error, GetParam().log_target),
-              ElementsAre(StartsWith("cannot listen on " + EndpointText(holder.Endpoint()) + ": ")));
+              ElementsAre(AllOf(StartsWith("cannot listen on " + EndpointText(holder.Endpoint()) + ": "),
+                                Not(HasSubstr("Unknown error")))));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFronts, FrontListenerTest, ::testing::ValuesIn(kFronts),

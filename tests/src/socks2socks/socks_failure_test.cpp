@@ -10,6 +10,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "base/error_text.h"
 #include "base/front.h"
 #include "base/log.h"
 #include "front_harness.h"
@@ -96,7 +97,7 @@ TEST_F(SocksFailureTest, RefusedUpstreamIsAnsweredWithX05) {
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
   EXPECT_THAT(
       SocksRecords(log::Level::Error),
-      ElementsAre(ConnectRecord(make_error_code(asio::error::connection_refused).message(), refusing.Endpoint())));
+      ElementsAre(ConnectRecord(ErrorText(make_error_code(asio::error::connection_refused)), refusing.Endpoint())));
 }
 
 TEST_F(SocksFailureTest, ClientThatNeverFinishesItsRequestIsDroppedAtTheDeadline) {

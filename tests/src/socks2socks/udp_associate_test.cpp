@@ -11,6 +11,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "base/error_text.h"
 #include "base/front.h"
 #include "base/log.h"
 #include "direct_upstream.h"
@@ -161,7 +162,7 @@ TEST_F(UdpAssociateTest, RefusedUpstreamIsAnsweredWithX05) {
   EXPECT_EQ(client.ReadUntilClosed().value(), Bytes({0x05, 0x05, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
   EXPECT_THAT(SocksRecords(log::Level::Error),
-              ElementsAre(make_error_code(asio::error::connection_refused).message() +
+              ElementsAre(ErrorText(make_error_code(asio::error::connection_refused)) +
                           " (UDP ASSOCIATE through upstream " + EndpointText(refusing.Endpoint()) + ")"));
 }
 
@@ -250,7 +251,7 @@ TEST_F(UdpAssociateTest, DatagramLongerThanItsReceiveBufferEndsTheAssociation) {
     }
     EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-    EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(make_error_code(asio::error::message_size).message()));
+    EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(ErrorText(make_error_code(asio::error::message_size))));
   }
 }
 
