@@ -39,7 +39,8 @@ asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, con
   }
 
   auto relayed = co_await RelayBothWays(connection.Socket(), ***upstream, connection.Pending());
-  co_return relayed ? error_code{} : relayed.error();
+  if (!relayed) LogRequestFailure(relayed.error(), request, server);
+  co_return error_code{};
 }
 
 }  // namespace quorvan

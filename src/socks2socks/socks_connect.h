@@ -12,9 +12,10 @@
 namespace quorvan {
 
 // The destination is passed on exactly as the client named it. When the
-// upstream connection fails, the client gets FailureReply's code and the
-// failure is recorded here, so the result is success; a client that closes
-// while the upstream answers ends the wait and frees the upstream connection.
+// upstream connection fails, the client gets FailureReply's code; that and a
+// failed relay are recorded here with the request, so the result is success.
+// A client that closes while the upstream answers ends the wait and frees the
+// upstream connection.
 boost::asio::awaitable<boost::system::error_code> HandleConnect(SocksServerConnection& connection,
                                                                 const TargetAddress& destination,
                                                                 const boost::asio::ip::tcp::endpoint& server,

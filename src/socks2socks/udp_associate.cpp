@@ -75,7 +75,8 @@ asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection
   UdpRelay relay(connection.Socket(), client_socket, (*upstream)->relay_socket, peer.address(), *listen);
   error_code result = co_await relay.Run();
   if (error_code shutdown_error = connection.ShutdownSend()) result = shutdown_error;
-  co_return result;
+  if (result) LogRequestFailure(result, kRequest, server);
+  co_return error_code{};
 }
 
 }  // namespace quorvan

@@ -12,9 +12,10 @@
 namespace quorvan {
 
 // The client gets its success reply once the upstream accepted its own UDP
-// ASSOCIATE; when that fails, it gets FailureReply's code, the failure is
-// recorded here and the result is success. A client that closes meanwhile
-// ends the wait. The request's DST.ADDR and DST.PORT play no part.
+// ASSOCIATE; when that fails, it gets FailureReply's code. That failure and
+// the relay's are recorded here with the request, so the result is success.
+// A client that closes meanwhile ends the wait. The request's DST.ADDR and
+// DST.PORT play no part.
 boost::asio::awaitable<boost::system::error_code> HandleUdpAssociate(SocksServerConnection& connection,
                                                                      const boost::asio::ip::tcp::endpoint& server,
                                                                      const Deadlines& deadlines);

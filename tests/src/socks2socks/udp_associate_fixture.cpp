@@ -37,6 +37,10 @@ void UdpAssociateTest::Associate(SocksTestClient& client, udp::endpoint& listen)
   listen = *requested;
 }
 
+std::string UdpAssociateTest::UdpRecord(const std::string& cause) const {
+  return cause + " (UDP ASSOCIATE through upstream " + EndpointText(upstream_.Endpoint()) + ")";
+}
+
 void UdpAssociateTest::RelayOneQuery(ScriptedUdpRelay& client_udp, const udp::endpoint& listen,
                                      udp::endpoint& relay_source) {
   const Bytes query = SocksDatagram(Ip("192.0.2.7", 53), Text("query"));

@@ -122,7 +122,7 @@ TEST_F(UdpAssociateTest, FragmentedDatagramEndsTheAssociation) {
   ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), Text("part one"), 0x01)));
   EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre("[UDP] packet fragment is not supported"));
+  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(UdpRecord("[UDP] packet fragment is not supported")));
 }
 
 TEST_F(UdpAssociateTest, SilenceOfTheUpstreamRelayEndsTheAssociationAfterFiveSeconds) {
@@ -138,7 +138,7 @@ TEST_F(UdpAssociateTest, SilenceOfTheUpstreamRelayEndsTheAssociationAfterFiveSec
   EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre("timed out"));
+  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(UdpRecord("timed out")));
 }
 
 TEST_F(UdpAssociateTest, ClosingTheTcpConnectionEndsTheAssociationWithoutError) {
@@ -180,9 +180,7 @@ TEST_F(UdpAssociateTest, UpstreamRefusalReachesTheClientAsItsReplyCode) {
               Bytes({0x05, static_cast<std::uint8_t>(code), 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(upstream_.ExpectClosed());
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-    EXPECT_THAT(SocksRecords(log::Level::Error),
-                ElementsAre(socks5::ReplyError(code).message() + " (UDP ASSOCIATE through upstream " +
-                            EndpointText(upstream_.Endpoint()) + ")"));
+    EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(UdpRecord(socks5::ReplyError(code).message())));
   }
 }
 
@@ -251,7 +249,8 @@ TEST_F(UdpAssociateTest, DatagramLongerThanItsReceiveBufferEndsTheAssociation) {
     }
     EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-    EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(ErrorText(make_error_code(asio::error::message_size))));
+    EXPECT_THAT(SocksRecords(log::Level::Error),
+                ElementsAre(UdpRecord(ErrorText(make_error_code(asio::error::message_size)))));
   }
 }
 
