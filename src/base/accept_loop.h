@@ -12,13 +12,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "base/accept_error.h"
 #include "base/connection_pool.h"
+#include "base/error_text.h"
 #include "base/exception_error.h"
 #include "base/front.h"
 #include "base/listener.h"
 #include "base/log.h"
 #include "base/quit_signal.h"
 #include "base/side_by_side.h"
+#include "base/target_address.h"
 
 namespace quorvan {
 namespace accept_loop_detail {
@@ -32,16 +35,23 @@ inline boost::asio::awaitable<boost::system::error_code> WaitForQuit(QuitReceive
   co_return boost::system::error_code{};
 }
 
-// Runs until an accept fails; each socket is placed on the next executor of
-// the pool, where its task runs too.
+// Runs until an accept fails with an error of the listening socket itself;
+// after a transient one it pauses and goes on. Each socket is placed on the
+// next executor of the pool, where its task runs too.
 template <typename OnAccept>
 boost::asio::awaitable<boost::system::error_code> AcceptConnections(boost::asio::ip::tcp::acceptor& acceptor,
-                                                                    ConnectionPool& connections, OnAccept& on_accept) {
+                                                                    ConnectionPool& connections,
+                                                                    std::string_view log_target, OnAccept& on_accept) {
   namespace asio = boost::asio;
+  AcceptErrorPause pause(log_target);
   for (;;) {
     asio::ip::tcp::endpoint peer;
     auto [error, socket] =
         co_await acceptor.async_accept(connections.NextExecutor(), peer, asio::as_tuple(asio::use_awaitable));
+    if (error && IsTransientAcceptError(error)) {
+      co_await pause.After(error);
+      continue;
+    }
     if (error) co_return error;
     // Proxied exchanges are many small writes (a response head, then its
     // body); without this each one may wait for the client's delayed ACK.
@@ -61,8 +71,9 @@ template <typename OnAccept>
 boost::asio::awaitable<boost::system::error_code> AcceptUntilQuit(boost::asio::ip::tcp::acceptor& acceptor,
                                                                   QuitReceiver& quit, ConnectionPool& connections,
                                                                   std::string_view log_target, OnAccept on_accept) {
-  const auto end = co_await RunSideBySide(accept_loop_detail::WaitForQuit(quit),
-                                          accept_loop_detail::AcceptConnections(acceptor, connections, on_accept));
+  const auto end =
+      co_await RunSideBySide(accept_loop_detail::WaitForQuit(quit),
+                             accept_loop_detail::AcceptConnections(acceptor, connections, log_target, on_accept));
   if (end.first == 0 && !end.a.failure) {
     QUORVAN_LOG(Info, log_target, "quit signal received");
     co_return boost::system::error_code{};
@@ -72,13 +83,18 @@ boost::asio::awaitable<boost::system::error_code> AcceptUntilQuit(boost::asio::i
   co_return end.b.value;
 }
 
-// A failed bind or address query ends the front before the announcement.
+// A failed bind or address query ends the front before the announcement; a
+// failed bind is recorded with the address.
 template <typename OnAccept>
 boost::asio::awaitable<boost::system::error_code> ListenAndAcceptUntilQuit(FrontContext& context, AddressReuse reuse,
                                                                            std::string_view log_target,
                                                                            OnAccept on_accept) {
   boost::asio::ip::tcp::acceptor acceptor{co_await boost::asio::this_coro::executor};
-  if (boost::system::error_code error = OpenListener(acceptor, context.config->listen_addr, reuse)) co_return error;
+  const boost::asio::ip::tcp::endpoint& listen_addr = context.config->listen_addr;
+  if (boost::system::error_code error = OpenListener(acceptor, listen_addr, reuse)) {
+    QUORVAN_LOG(Error, log_target, "cannot listen on {}: {}", EndpointText(listen_addr), ErrorText(error));
+    co_return error;
+  }
   boost::system::error_code error;
   const boost::asio::ip::tcp::endpoint bound = acceptor.local_endpoint(error);
   if (error) co_return error;

@@ -10,6 +10,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/result.hpp>
 
+#include "base/deadlines.h"
+
 namespace quorvan {
 
 enum class SourceType : std::uint32_t { Http = 0, Socks5 = 1 };
@@ -32,6 +34,8 @@ struct Config {
   std::optional<std::string> s5_password;
   std::optional<std::filesystem::path> acl_file;
   Verbosity verbosity = Verbosity::Info;
+  // Not part of the JSON form: the defaults, unless a test shortens them.
+  Deadlines deadlines;
 };
 
 // The pretty JSON form written into the "config: " record. It is meant for

@@ -12,9 +12,7 @@ boost::system::error_code OpenListener(boost::asio::ip::tcp::acceptor& acceptor,
                                        const boost::asio::ip::tcp::endpoint& listen_addr, AddressReuse reuse) {
   boost::system::error_code error;
   acceptor.open(listen_addr.protocol(), error);
-  if (!error && reuse == AddressReuse::On) {
-    acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
-  }
+  if (!error) error = SetListenerAddressOption(acceptor, reuse);
   if (!error) acceptor.bind(listen_addr, error);
   if (!error) acceptor.listen(kListenBacklog, error);
   return error;

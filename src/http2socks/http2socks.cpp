@@ -131,7 +131,7 @@ asio::awaitable<error_code> RunHttpFront(FrontContext context) {
   // Each task holds a handle to the one shared Config and runs on the
   // executor of its socket.
   co_return co_await ListenAndAcceptUntilQuit(
-      context, AddressReuse::Off, log::kHttpTarget, [&context](tcp::socket client, const tcp::endpoint& peer) {
+      context, AddressReuse::On, log::kHttpTarget, [&context](tcp::socket client, const tcp::endpoint& peer) {
         auto connection_executor = client.get_executor();
         asio::co_spawn(connection_executor, HttpConnectionTask(std::move(client), peer, context.config),
                        asio::detached);

@@ -9,6 +9,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 
+#include "base/error_text.h"
 #include "base/log.h"
 #include "lifecycle/lib.h"
 
@@ -115,7 +116,7 @@ std::int32_t Hub::Run(Config config, ListenAnnouncement announce) {
     asio::co_spawn(*runtime->main, RunSteps(std::move(config), std::move(announce), *runtime, registered),
                    [&failure](std::exception_ptr exception, boost::system::error_code error) {
                      if (exception) std::rethrow_exception(exception);
-                     if (error) failure = error.message();
+                     if (error) failure = ErrorText(error);
                    });
     runtime->main->run();
   } catch (const std::exception& thrown) {

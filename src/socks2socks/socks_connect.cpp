@@ -1,6 +1,10 @@
 #include "socks2socks/socks_connect.h"
 
+#include <string>
+
+#include "base/first_of.h"
 #include "base/log.h"
+#include "socks2socks/failure_reply.h"
 #include "upstream/relay.h"
 #include "upstream/upstream_connector.h"
 
@@ -10,9 +14,19 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, const TargetAddress& destination,
-                                          const asio::ip::tcp::endpoint& server) {
-  auto upstream = co_await ConnectTunnelThroughUpstream(upstreamConnectTimeout, server, destination);
-  if (!upstream) co_return upstream.error();
+                                          const asio::ip::tcp::endpoint& server, const Deadlines& deadlines) {
+  const std::string request = "CONNECT " + destination.ToString();
+  auto upstream = co_await FirstOf(
+      ConnectTunnelThroughUpstream(upstreamConnectTimeout, server, destination, deadlines.upstream_negotiation),
+      WaitForPeerClose(connection.Socket()));
+  if (!upstream) {
+    LogRequestFailure(ClientLeftError(), request, server);
+    co_return error_code{};
+  }
+  if (!*upstream) {
+    co_await RefuseAfterUpstreamFailure(connection, upstream->error(), request, server);
+    co_return error_code{};
+  }
 
   const auto success = socks5::ReplyCode::Succeeded;
   if (error_code error = co_await connection.Reply(success, socks5::UnspecifiedBoundAddress())) co_return error;
@@ -24,9 +38,10 @@ asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, con
     QUORVAN_LOG(Trace, log::kSocksTarget, "{} -> {}", EndpointText(peer), destination.ToString());
   }
 
-  auto relayed =
-      co_await RelayBothWays(connection.Socket(), upstream->socket, connection.Pending(), upstream->early_bytes);
-  co_return relayed ? error_code{} : relayed.error();
+  UpstreamTunnel& tunnel = **upstream;
+  auto relayed = co_await RelayBothWays(connection.Socket(), tunnel.socket, connection.Pending(), tunnel.early_bytes);
+  if (!relayed) LogRequestFailure(relayed.error(), request, server);
+  co_return error_code{};
 }
 
 }  // namespace quorvan

@@ -5,15 +5,20 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "base/deadlines.h"
 #include "base/target_address.h"
 #include "socks2socks/socks_server_connection.h"
 
 namespace quorvan {
 
-// The client gets no reply at all when the upstream connection fails; the
-// destination is passed on exactly as the client named it.
+// The destination is passed on exactly as the client named it. When the
+// upstream connection fails, the client gets FailureReply's code; that and a
+// failed relay are recorded here with the request, so the result is success.
+// A client that closes while the upstream answers ends the wait and frees the
+// upstream connection.
 boost::asio::awaitable<boost::system::error_code> HandleConnect(SocksServerConnection& connection,
                                                                 const TargetAddress& destination,
-                                                                const boost::asio::ip::tcp::endpoint& server);
+                                                                const boost::asio::ip::tcp::endpoint& server,
+                                                                const Deadlines& deadlines);
 
 }  // namespace quorvan

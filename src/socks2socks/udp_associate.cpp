@@ -1,11 +1,15 @@
 #include "socks2socks/udp_associate.h"
 
+#include <string_view>
+
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/result.hpp>
 
+#include "base/first_of.h"
 #include "base/log.h"
 #include "base/target_address.h"
+#include "socks2socks/failure_reply.h"
 #include "socks2socks/udp_relay.h"
 #include "socks2socks/udp_upstream_association.h"
 
@@ -38,7 +42,8 @@ asio::awaitable<error_code> RefuseAfterBindFailure(SocksServerConnection& connec
 
 }  // namespace
 
-asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection, const tcp::endpoint& server) {
+asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection, const tcp::endpoint& server,
+                                               const Deadlines& deadlines) {
   error_code error;
   const tcp::endpoint local = connection.Socket().local_endpoint(error);
   if (error) co_return error;
@@ -48,19 +53,30 @@ asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection
   udp::socket client_socket{co_await asio::this_coro::executor};
   auto listen = BindClientSocket(client_socket, local.address());
   if (!listen) co_return co_await RefuseAfterBindFailure(connection, listen.error());
+
+  constexpr std::string_view kRequest = "UDP ASSOCIATE";
+  auto upstream = co_await FirstOf(AssociateWithUpstream(server, deadlines.upstream_negotiation),
+                                   WaitForPeerClose(connection.Socket()));
+  if (!upstream) {
+    LogRequestFailure(ClientLeftError(), kRequest, server);
+    co_return error_code{};
+  }
+  if (!*upstream) {
+    co_await RefuseAfterUpstreamFailure(connection, upstream->error(), kRequest, server);
+    co_return error_code{};
+  }
+
   QUORVAN_LOG(Info, log::kSocksTarget, "[UDP] {} listen on", EndpointText(*listen));
   if (error_code reply_error =
           co_await connection.Reply(socks5::ReplyCode::Succeeded, tcp::endpoint(listen->address(), listen->port()))) {
     co_return reply_error;
   }
 
-  auto upstream = co_await AssociateWithUpstream(server, listen->protocol());
-  if (!upstream) co_return upstream.error();
-
-  UdpRelay relay(connection.Socket(), client_socket, upstream->relay_socket, peer.address(), *listen);
+  UdpRelay relay(connection.Socket(), client_socket, (*upstream)->relay_socket, peer.address(), *listen);
   error_code result = co_await relay.Run();
   if (error_code shutdown_error = connection.ShutdownSend()) result = shutdown_error;
-  co_return result;
+  if (result) LogRequestFailure(result, kRequest, server);
+  co_return error_code{};
 }
 
 }  // namespace quorvan

@@ -6,14 +6,18 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "base/deadlines.h"
 #include "socks2socks/socks_server_connection.h"
 
 namespace quorvan {
 
-// The client gets its success reply before the upstream association exists;
-// if that then fails, its TCP connection is closed without a further reply.
-// The request's DST.ADDR and DST.PORT play no part.
+// The client gets its success reply once the upstream accepted its own UDP
+// ASSOCIATE; when that fails, it gets FailureReply's code. That failure and
+// the relay's are recorded here with the request, so the result is success.
+// A client that closes meanwhile ends the wait. The request's DST.ADDR and
+// DST.PORT play no part.
 boost::asio::awaitable<boost::system::error_code> HandleUdpAssociate(SocksServerConnection& connection,
-                                                                     const boost::asio::ip::tcp::endpoint& server);
+                                                                     const boost::asio::ip::tcp::endpoint& server,
+                                                                     const Deadlines& deadlines);
 
 }  // namespace quorvan

@@ -34,24 +34,23 @@ asio::awaitable<result<udp::endpoint>> ResolveRelay(const TargetAddress& bound) 
 
 }  // namespace
 
-asio::awaitable<result<UpstreamAssociation>> AssociateWithUpstream(const tcp::endpoint& server, const udp& family) {
-  auto executor = co_await asio::this_coro::executor;
-  UpstreamAssociation association{std::make_unique<UpstreamStream>(executor, kUpstreamBufferSize, kUpstreamBufferSize),
-                                  udp::socket{executor}};
-  auto [connect_error] = co_await association.control->next_layer().async_connect(server, kAsTuple);
-  if (connect_error) co_return connect_error;
-
-  error_code error;
-  association.relay_socket.open(family, error);
-  if (!error) association.relay_socket.bind(udp::endpoint(UnspecifiedAddress(family), 0), error);
-  if (error) co_return error;
-
-  // The unspecified address and port 0: datagrams may come from any port of ours.
-  auto reply = co_await NegotiateWithUpstream(*association.control, socks5::Command::UdpAssociate,
-                                              tcp::endpoint(UnspecifiedAddress(family), 0));
-  if (!reply) co_return reply.error();
-  auto relay = co_await ResolveRelay(reply->bound);
+asio::awaitable<result<UpstreamAssociation>> AssociateWithUpstream(
+    const tcp::endpoint& server, std::chrono::steady_clock::duration negotiation_timeout) {
+  // The unspecified IPv4 address and port 0: datagrams may come from any
+  // address and port of ours, and every server understands this form.
+  auto opened = co_await OpenUpstream(upstreamConnectTimeout, server, socks5::Command::UdpAssociate,
+                                      tcp::endpoint(asio::ip::address_v4::any(), 0), negotiation_timeout);
+  if (!opened) co_return opened.error();
+  auto relay = co_await ResolveRelay(opened->reply.bound);
   if (!relay) co_return relay.error();
+
+  // No co_await inside the initializer: GCC 12 destroys its temporaries twice.
+  auto executor = co_await asio::this_coro::executor;
+  UpstreamAssociation association{std::move(opened->stream), udp::socket{executor}};
+  error_code error;
+  association.relay_socket.open(relay->protocol(), error);
+  if (!error) association.relay_socket.bind(udp::endpoint(UnspecifiedAddress(relay->protocol()), 0), error);
+  if (error) co_return error;
   auto [relay_connect_error] = co_await association.relay_socket.async_connect(*relay, kAsTuple);
   if (relay_connect_error) co_return relay_connect_error;
   co_return association;

@@ -3,6 +3,7 @@
 // the association to live, and a UDP socket connected to the server's relay.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
@@ -20,9 +21,12 @@ struct UpstreamAssociation {
   boost::asio::ip::udp::socket relay_socket;
 };
 
-// The relay socket is bound to the unspecified address of `family`. There is
-// no time-out: a silent server keeps the caller waiting.
+// Fails unless the server accepted the UDP ASSOCIATE (its failed reply code
+// comes back as UpstreamReplyCode tells). The relay socket takes the family of
+// the relay address the server names and is bound to that family's
+// unspecified address. The connect and the negotiation are bounded as in
+// ConnectThroughUpstream.
 boost::asio::awaitable<boost::system::result<UpstreamAssociation>> AssociateWithUpstream(
-    const boost::asio::ip::tcp::endpoint& server, const boost::asio::ip::udp& family);
+    const boost::asio::ip::tcp::endpoint& server, std::chrono::steady_clock::duration negotiation_timeout);
 
 }  // namespace quorvan

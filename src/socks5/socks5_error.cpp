@@ -36,9 +36,11 @@ const char* Describe(Error error) {
 
 }  // namespace
 
-boost::system::error_code make_error_code(Error error) {
+const boost::system::error_category& Category() {
   static const EnumErrorCategory<Error> category("quorvan.socks5", Describe, "unknown SOCKS5 error");
-  return category.Make(error);
+  return category;
 }
+
+boost::system::error_code make_error_code(Error error) { return {static_cast<int>(error), Category()}; }
 
 }  // namespace quorvan::socks5

@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include <boost/system/error_category.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace quorvan::socks5 {
@@ -38,6 +39,9 @@ enum class Error {
   // End of stream before a whole message arrived.
   UnexpectedEnd,
 };
+
+// The category of every Error, so that callers can tell a SOCKS5 error apart.
+const boost::system::error_category& Category();
 
 boost::system::error_code make_error_code(Error error);
 

@@ -14,8 +14,10 @@
 
 #include "base/as_tuple.h"
 #include "base/exception_error.h"
+#include "base/first_of.h"
 #include "base/single_error_category.h"
 #include "socks5/message_buffer.h"
+#include "socks5/socks5_error.h"
 #include "socks5/stream_io.h"
 
 namespace quorvan {
@@ -48,15 +50,17 @@ asio::awaitable<error_code> WriteAndFlush(UpstreamStream& stream, std::span<cons
 // Room for the largest greeting, request and reply of the handshake.
 constexpr std::size_t kHandshakeBufferSize = 512;
 
-asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectAndNegotiate(
-    std::chrono::steady_clock::duration timeout, const tcp::endpoint& server, const TargetAddress& destination,
+asio::awaitable<boost::system::result<NegotiatedUpstream>> ConnectAndNegotiate(
+    std::chrono::steady_clock::duration timeout, const tcp::endpoint& server, socks5::Command command,
+    const TargetAddress& destination, std::chrono::steady_clock::duration negotiation_timeout,
     std::size_t buffer_size) {
   auto executor = co_await asio::this_coro::executor;
   auto stream = std::make_unique<UpstreamStream>(executor, buffer_size, buffer_size);
   if (error_code error = co_await ConnectWithin(timeout, server, stream->next_layer())) co_return error;
-  auto reply = co_await NegotiateWithUpstream(*stream, socks5::Command::Connect, destination);
-  if (!reply) co_return reply.error();
-  co_return std::move(stream);
+  auto reply = co_await FirstOf(NegotiateWithUpstream(*stream, command, destination), SleepFor(negotiation_timeout));
+  if (!reply) co_return TimedOutError();
+  if (!*reply) co_return reply->error();
+  co_return NegotiatedUpstream{std::move(stream), **reply};
 }
 
 }  // namespace
@@ -89,27 +93,59 @@ asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(Upst
   co_return reply;
 }
 
-asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
-    std::chrono::steady_clock::duration timeout, tcp::endpoint server, TargetAddress destination) {
+asio::awaitable<boost::system::result<NegotiatedUpstream>> OpenUpstream(
+    std::chrono::steady_clock::duration timeout, tcp::endpoint server, socks5::Command command,
+    TargetAddress destination, std::chrono::steady_clock::duration negotiation_timeout) {
   try {
-    co_return co_await ConnectAndNegotiate(timeout, server, destination, kUpstreamBufferSize);
+    co_return co_await ConnectAndNegotiate(timeout, server, command, destination, negotiation_timeout,
+                                           kUpstreamBufferSize);
   } catch (...) {
     co_return ErrorFromException(std::current_exception());
   }
 }
 
+asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
+    std::chrono::steady_clock::duration timeout, tcp::endpoint server, TargetAddress destination,
+    std::chrono::steady_clock::duration negotiation_timeout) {
+  auto opened =
+      co_await OpenUpstream(timeout, server, socks5::Command::Connect, std::move(destination), negotiation_timeout);
+  if (!opened) co_return opened.error();
+  co_return std::move(opened->stream);
+}
+
 asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstream(
-    std::chrono::steady_clock::duration timeout, tcp::endpoint server, TargetAddress destination) {
+    std::chrono::steady_clock::duration timeout, tcp::endpoint server, TargetAddress destination,
+    std::chrono::steady_clock::duration negotiation_timeout) {
   try {
-    auto stream = co_await ConnectAndNegotiate(timeout, server, destination, kHandshakeBufferSize);
-    if (!stream) co_return stream.error();
+    auto opened = co_await ConnectAndNegotiate(timeout, server, socks5::Command::Connect, destination,
+                                               negotiation_timeout, kHandshakeBufferSize);
+    if (!opened) co_return opened.error();
+    UpstreamStream& stream = *opened->stream;
     // peek() on an empty read buffer would block on the socket.
-    std::vector<std::uint8_t> early_bytes((*stream)->in_avail());
-    if (!early_bytes.empty()) (*stream)->peek(asio::buffer(early_bytes));
-    co_return UpstreamTunnel{std::move((*stream)->next_layer()), std::move(early_bytes)};
+    std::vector<std::uint8_t> early_bytes(stream.in_avail());
+    if (!early_bytes.empty()) stream.peek(asio::buffer(early_bytes));
+    co_return UpstreamTunnel{std::move(stream.next_layer()), std::move(early_bytes)};
   } catch (...) {
     co_return ErrorFromException(std::current_exception());
   }
+}
+
+bool IsUpstreamRefused(const error_code& error) { return error == boost::system::errc::connection_refused; }
+
+bool IsUpstreamTimedOut(const error_code& error) { return error == boost::system::errc::timed_out; }
+
+bool IsUpstreamUnreachable(const error_code& error) {
+  return error == boost::system::errc::host_unreachable || error == boost::system::errc::network_unreachable;
+}
+
+std::optional<socks5::ReplyCode> UpstreamReplyCode(const error_code& error) {
+  if (error.category() != socks5::Category()) return std::nullopt;
+  if (error == socks5::Error::ReplyUnknown) return socks5::ReplyCode::GeneralFailure;
+  const int first = static_cast<int>(socks5::Error::ReplyGeneralFailure);
+  const int last = static_cast<int>(socks5::Error::ReplyAddressTypeNotSupported);
+  if (error.value() < first || error.value() > last) return std::nullopt;
+  // The Reply* errors follow the order of the codes they stand for.
+  return static_cast<socks5::ReplyCode>(error.value() - first + 1);
 }
 
 }  // namespace quorvan

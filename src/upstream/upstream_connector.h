@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -13,6 +14,7 @@
 #include <boost/system/error_code.hpp>
 #include <boost/system/result.hpp>
 
+#include "base/deadlines.h"
 #include "base/target_address.h"
 #include "socks5/client_messages.h"
 
@@ -26,12 +28,25 @@ inline constexpr std::chrono::seconds upstreamConnectTimeout{5};
 using UpstreamStream = boost::asio::buffered_stream<boost::asio::ip::tcp::socket>;
 inline constexpr std::size_t kUpstreamBufferSize = 8192;
 
-// The TCP connect to the upstream server is bounded by `timeout` (failing
-// with TimedOutError()); the SOCKS5 negotiation that follows is not. Runs on
-// the calling coroutine's executor, never resolves the destination, sets no
-// socket option and writes no log record.
+// The TCP connect to the upstream server is bounded by `timeout` and the
+// SOCKS5 negotiation that follows by `negotiation_timeout`, each failing with
+// TimedOutError(). Runs on the calling coroutine's executor, never resolves
+// the destination, sets no socket option and writes no log record. Cancelling
+// it closes the upstream connection.
 boost::asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
-    std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server, TargetAddress destination);
+    std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server, TargetAddress destination,
+    std::chrono::steady_clock::duration negotiation_timeout = kUpstreamNegotiationTimeout);
+
+// A stream negotiated for any command, with the server's reply.
+struct NegotiatedUpstream {
+  std::unique_ptr<UpstreamStream> stream;
+  socks5::Reply reply;
+};
+
+// ConnectThroughUpstream for any command; the reply's BND is the caller's.
+boost::asio::awaitable<boost::system::result<NegotiatedUpstream>> OpenUpstream(
+    std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server, socks5::Command command,
+    TargetAddress destination, std::chrono::steady_clock::duration negotiation_timeout = kUpstreamNegotiationTimeout);
 
 // A CONNECT through the upstream server for a tunnel: the bare socket, for
 // the relay to read and write directly, and the bytes the server sent behind
@@ -41,9 +56,10 @@ struct UpstreamTunnel {
   std::vector<std::uint8_t> early_bytes;
 };
 
-// ConnectThroughUpstream for a tunnel; the same bound and the same errors.
+// ConnectThroughUpstream for a tunnel; the same bounds and the same errors.
 boost::asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstream(
-    std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server, TargetAddress destination);
+    std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server, TargetAddress destination,
+    std::chrono::steady_clock::duration negotiation_timeout = kUpstreamNegotiationTimeout);
 
 // The client side of the RFC 1928 handshake on a connected stream: the
 // greeting offering NO AUTHENTICATION REQUIRED only, then `command` for
@@ -56,5 +72,18 @@ boost::asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstre
 
 // Text "timed out"; compares equal to boost::system::errc::timed_out.
 boost::system::error_code TimedOutError();
+
+// What a failed ConnectThroughUpstream, OpenUpstream or NegotiateWithUpstream
+// says about the upstream server, for the fronts' answers to their clients.
+// At most one of them holds for an error.
+// The server refused the TCP connection.
+bool IsUpstreamRefused(const boost::system::error_code& error);
+// The TCP connect or the negotiation ran out of time.
+bool IsUpstreamTimedOut(const boost::system::error_code& error);
+// No route to the server's host or network.
+bool IsUpstreamUnreachable(const boost::system::error_code& error);
+// The failed reply code the server sent; X'01' for a code RFC 1928 does not
+// assign. Empty when the server sent no failed reply.
+std::optional<socks5::ReplyCode> UpstreamReplyCode(const boost::system::error_code& error);
 
 }  // namespace quorvan

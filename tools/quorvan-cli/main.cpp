@@ -92,9 +92,10 @@ int RunProxy(const CliOptions& options) {
 
   if (stop_signal.Wait() && progress.WaitUntilListeningOrFinished()) quorvan.stop();
   runner.join();
-  // A front that failed by itself stays registered until a stop clears it.
-  if (run_result == QUORVAN_RUN_FAILED) quorvan.stop();
   quorvan.set_log_callback(nullptr, nullptr);
+  // A front that failed by itself stays registered until a stop clears it;
+  // that stop's own failure record says nothing the user needs.
+  if (run_result == QUORVAN_RUN_FAILED) quorvan.stop();
   if (embedded_upstream) embedded_upstream->Stop();
 
   if (run_result != 0) {

@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "base/front.h"
@@ -14,7 +13,6 @@
 #include "direct_upstream.h"
 #include "echo_servers.h"
 #include "front_harness.h"
-#include "refusing_port.h"
 #include "socks5/socks5_error.h"
 #include "socks_front_fixture.h"
 #include "socks_test_client.h"
@@ -212,17 +210,6 @@ TEST_F(SocksFrontTest, RefusedHandshakeEndsWithOneErrorRecord) {
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
     EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(cases[i].record));
   }
-}
-
-TEST_F(SocksFrontTest, UnreachableUpstreamClosesWithoutReply) {
-  const RefusingLoopbackPort refusing;
-  FrontHarness front(RunSocksFront, refusing.Endpoint());
-  SocksTestClient client(front.Endpoint());
-  ASSERT_FALSE(client.Greet());
-  ASSERT_FALSE(client.Write(kConnectToExample));
-  EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
-  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(make_error_code(asio::error::connection_refused).message()));
 }
 
 TEST_F(SocksFrontTest, ConnectThroughADirectUpstreamEchoesEveryByteUntilTheClientHalfCloses) {

@@ -61,6 +61,10 @@ error_code SocksTestClient::Greet() {
 
 boost::system::result<Bytes> SocksTestClient::Request(std::span<const std::uint8_t> request) {
   if (error_code ec = Write(request)) return ec;
+  return ReadReply();
+}
+
+boost::system::result<Bytes> SocksTestClient::ReadReply() {
   // VER REP RSV ATYP, then the address after its type, then the port.
   auto reply = ReadExactly(4);
   if (!reply) return reply.error();

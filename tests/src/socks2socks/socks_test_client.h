@@ -38,6 +38,8 @@ class SocksTestClient {
   boost::system::error_code Greet();
   // Sends a request and returns the whole reply, whatever its address type.
   boost::system::result<Bytes> Request(std::span<const std::uint8_t> request);
+  // The whole reply to a request sent before, whatever its address type.
+  boost::system::result<Bytes> ReadReply();
 
   boost::asio::ip::tcp::endpoint LocalEndpoint() const { return client_.LocalEndpoint(); }
 

@@ -29,11 +29,16 @@ bool Ipv6LoopbackAvailable() {
 }
 
 void UdpAssociateTest::Associate(SocksTestClient& client, udp::endpoint& listen) {
-  auto requested = RequestAssociation(client);
-  ASSERT_TRUE(requested) << requested.error().message();
-  listen = *requested;
+  ASSERT_FALSE(SendAssociationRequest(client));
   auto served = ServeUdpAssociate(upstream_, relay_.Endpoint());
   ASSERT_TRUE(served) << served.error().message();
+  auto requested = ReadAssociationReply(client);
+  ASSERT_TRUE(requested) << requested.error().message();
+  listen = *requested;
+}
+
+std::string UdpAssociateTest::UdpRecord(const std::string& cause) const {
+  return cause + " (UDP ASSOCIATE through upstream " + EndpointText(upstream_.Endpoint()) + ")";
 }
 
 void UdpAssociateTest::RelayOneQuery(ScriptedUdpRelay& client_udp, const udp::endpoint& listen,

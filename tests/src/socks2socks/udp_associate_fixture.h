@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/ip/udp.hpp>
@@ -30,6 +31,9 @@ class UdpAssociateTest : public SocksFrontFixture {
   // relay saw it come from.
   void RelayOneQuery(ScriptedUdpRelay& client_udp, const boost::asio::ip::udp::endpoint& listen,
                      boost::asio::ip::udp::endpoint& relay_source);
+
+  // The Error record of an association through upstream_ that failed with `cause`.
+  std::string UdpRecord(const std::string& cause) const;
 
   ScriptedUdpRelay relay_;
 };

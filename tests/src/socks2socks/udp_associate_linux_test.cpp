@@ -68,7 +68,7 @@ TEST_F(UdpAssociateTest, RelayDatagramBeforeAnyClientDatagramEndsTheAssociation)
                              SocksDatagram(Ip("192.0.2.7", 53), BytesOf("early"))));
   EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre("incoming address not set"));
+  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(UdpRecord("incoming address not set")));
 }
 
 }  // namespace

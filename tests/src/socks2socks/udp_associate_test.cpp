@@ -11,12 +11,14 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "base/error_text.h"
 #include "base/front.h"
 #include "base/log.h"
 #include "direct_upstream.h"
 #include "echo_servers.h"
 #include "front_harness.h"
 #include "refusing_port.h"
+#include "socks5/client_messages.h"
 #include "socks_test_client.h"
 #include "udp_associate_fixture.h"
 #include "udp_test_steps.h"
@@ -96,15 +98,16 @@ TEST_F(UdpAssociateTest, ReplyNamesTheAddressTheClientReachedAndAFreshPortWhatev
     const auto front_ip = asio::ip::make_address(cases[i].front_ip);
     FrontHarness front(RunSocksFront, upstream_.Endpoint(), tcp::endpoint(front_ip, 0));
     SocksTestClient client(front.Endpoint());
-    auto listen = RequestAssociation(client, cases[i].request);
+    ASSERT_FALSE(SendAssociationRequest(client, cases[i].request));
+    auto upstream_request = ServeUdpAssociate(upstream_, relay_.Endpoint());
+    ASSERT_TRUE(upstream_request) << upstream_request.error().message();
+    EXPECT_EQ(*upstream_request, expected_upstream_request);
+
+    auto listen = ReadAssociationReply(client);
     ASSERT_TRUE(listen) << listen.error().message();
     EXPECT_EQ(listen->address(), front_ip);
     EXPECT_NE(listen->port(), 0);
     ports.insert(listen->port());
-
-    auto upstream_request = ServeUdpAssociate(upstream_, relay_.Endpoint());
-    ASSERT_TRUE(upstream_request) << upstream_request.error().message();
-    EXPECT_EQ(*upstream_request, expected_upstream_request);
   }
   EXPECT_EQ(ports.size(), cases.size());
 }
@@ -119,7 +122,7 @@ TEST_F(UdpAssociateTest, FragmentedDatagramEndsTheAssociation) {
   ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("part one"), 0x01)));
   EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre("[UDP] packet fragment is not supported"));
+  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(UdpRecord("[UDP] packet fragment is not supported")));
 }
 
 TEST_F(UdpAssociateTest, SilenceOfTheUpstreamRelayEndsTheAssociationAfterFiveSeconds) {
@@ -135,7 +138,7 @@ TEST_F(UdpAssociateTest, SilenceOfTheUpstreamRelayEndsTheAssociationAfterFiveSec
   EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre("timed out"));
+  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(UdpRecord("timed out")));
 }
 
 TEST_F(UdpAssociateTest, ClosingTheTcpConnectionEndsTheAssociationWithoutError) {
@@ -151,46 +154,67 @@ TEST_F(UdpAssociateTest, ClosingTheTcpConnectionEndsTheAssociationWithoutError) 
   EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
 }
 
-TEST_F(UdpAssociateTest, UnreachableUpstreamClosesAfterTheSuccessReply) {
+TEST_F(UdpAssociateTest, RefusedUpstreamIsAnsweredWithX05) {
   const RefusingLoopbackPort refusing;
   FrontHarness front(RunSocksFront, refusing.Endpoint());
   SocksTestClient client(front.Endpoint());
-  auto listen = RequestAssociation(client);
-  ASSERT_TRUE(listen) << listen.error().message();
-  EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
+  ASSERT_FALSE(SendAssociationRequest(client));
+  EXPECT_EQ(client.ReadUntilClosed().value(), Bytes({0x05, 0x05, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(make_error_code(asio::error::connection_refused).message()));
+  EXPECT_THAT(SocksRecords(log::Level::Error),
+              ElementsAre(ErrorText(make_error_code(asio::error::connection_refused)) +
+                          " (UDP ASSOCIATE through upstream " + EndpointText(refusing.Endpoint()) + ")"));
 }
 
-TEST_F(UdpAssociateTest, Ipv6ClientGetsAnIpv6ListenAddressAndAnIpv6Association) {
+TEST_F(UdpAssociateTest, UpstreamRefusalReachesTheClientAsItsReplyCode) {
+  // X'07': an upstream without UDP support.
+  const auto codes = std::to_array({socks5::ReplyCode::CommandNotSupported, socks5::ReplyCode::NotAllowed});
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
+  for (const auto code : codes) {
+    SCOPED_TRACE(static_cast<int>(code));
+    sink_.Clear();
+    SocksTestClient client(front.Endpoint());
+    ASSERT_FALSE(SendAssociationRequest(client));
+    ASSERT_TRUE(ServeUdpAssociate(upstream_, relay_.Endpoint(), code));
+    EXPECT_EQ(client.ReadUntilClosed().value(),
+              Bytes({0x05, static_cast<std::uint8_t>(code), 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(upstream_.ExpectClosed());
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+    EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(UdpRecord(socks5::ReplyError(code).message())));
+  }
+}
+
+TEST_F(UdpAssociateTest, Ipv6ClientWorksWithAnUpstreamRelayOfEitherFamily) {
   if (!Ipv6LoopbackAvailable()) GTEST_SKIP() << "::1 is not available on this machine";
-  ScriptedUdpRelay relay6(udp::endpoint(asio::ip::address_v6::loopback(), 0));
+  // The upstream's request names 0.0.0.0 whatever the client's family; the
+  // socket towards the upstream relay takes the family of the relay's address.
+  const auto relay_ips =
+      std::to_array<asio::ip::address>({asio::ip::address_v6::loopback(), asio::ip::address_v4::loopback()});
   FrontHarness front(RunSocksFront, upstream_.Endpoint(), tcp::endpoint(asio::ip::address_v6::loopback(), 0));
-  SocksTestClient client(front.Endpoint());
-  auto listen = RequestAssociation(client);
-  ASSERT_TRUE(listen) << listen.error().message();
-  EXPECT_EQ(listen->address(), asio::ip::address_v6::loopback());
+  for (const auto& relay_ip : relay_ips) {
+    SCOPED_TRACE(relay_ip.to_string());
+    ScriptedUdpRelay relay(udp::endpoint(relay_ip, 0));
+    SocksTestClient client(front.Endpoint());
+    ASSERT_FALSE(SendAssociationRequest(client));
+    auto upstream_request = ServeUdpAssociate(upstream_, relay.Endpoint());
+    ASSERT_TRUE(upstream_request) << upstream_request.error().message();
+    EXPECT_EQ(*upstream_request, kAssociateAnyV4);
+    auto listen = ReadAssociationReply(client);
+    ASSERT_TRUE(listen) << listen.error().message();
+    EXPECT_EQ(listen->address(), asio::ip::address_v6::loopback());
 
-  auto upstream_request = ServeUdpAssociate(upstream_, relay6.Endpoint());
-  ASSERT_TRUE(upstream_request) << upstream_request.error().message();
-  EXPECT_EQ(*upstream_request, Bytes({
-                                   0x05, 0x03, 0x00,  // VER, CMD udp associate, RSV
-                                   0x04,              // ATYP IPv6
-                                   0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // ::
-                                   0x00, 0x00,                                               // port 0
-                               }));
-
-  ScriptedUdpRelay client_udp(udp::endpoint(asio::ip::address_v6::loopback(), 0));
-  const Bytes query = SocksDatagram(Ip("2001:db8::53", 53), BytesOf("query"));
-  ASSERT_FALSE(client_udp.SendTo(*listen, query));
-  auto relayed = relay6.Receive();
-  ASSERT_TRUE(relayed) << relayed.error().message();
-  EXPECT_EQ(relayed->bytes, query);
-  EXPECT_TRUE(relayed->source.address().is_v6());
-  ASSERT_FALSE(relay6.SendTo(relayed->source, SocksDatagram(Ip("2001:db8::53", 53), BytesOf("answer"))));
-  auto answer = client_udp.Receive();
-  ASSERT_TRUE(answer) << answer.error().message();
-  EXPECT_EQ(answer->bytes, SocksDatagram(Ip("2001:db8::53", 53), BytesOf("answer")));
+    ScriptedUdpRelay client_udp(udp::endpoint(asio::ip::address_v6::loopback(), 0));
+    const Bytes query = SocksDatagram(Ip("2001:db8::53", 53), BytesOf("query"));
+    ASSERT_FALSE(client_udp.SendTo(*listen, query));
+    auto relayed = relay.Receive();
+    ASSERT_TRUE(relayed) << relayed.error().message();
+    EXPECT_EQ(relayed->bytes, query);
+    EXPECT_EQ(relayed->source.address().is_v6(), relay_ip.is_v6());
+    ASSERT_FALSE(relay.SendTo(relayed->source, SocksDatagram(Ip("2001:db8::53", 53), BytesOf("answer"))));
+    auto answer = client_udp.Receive();
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->bytes, SocksDatagram(Ip("2001:db8::53", 53), BytesOf("answer")));
+  }
 }
 
 TEST_F(UdpAssociateTest, DatagramLongerThanItsReceiveBufferEndsTheAssociation) {
@@ -225,7 +249,8 @@ TEST_F(UdpAssociateTest, DatagramLongerThanItsReceiveBufferEndsTheAssociation) {
     }
     EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-    EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(make_error_code(asio::error::message_size).message()));
+    EXPECT_THAT(SocksRecords(log::Level::Error),
+                ElementsAre(UdpRecord(ErrorText(make_error_code(asio::error::message_size)))));
   }
 }
 

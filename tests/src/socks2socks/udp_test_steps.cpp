@@ -25,9 +25,18 @@ const Bytes kDnsQuery = {
     0x00, 0x01,                                                                             // class IN
 };
 
-boost::system::result<udp::endpoint> RequestAssociation(SocksTestClient& client, const Bytes& request) {
+boost::system::error_code SendAssociationRequest(SocksTestClient& client, const Bytes& request) {
   if (auto error = client.Greet()) return error;
-  auto reply_bytes = client.Request(request);
+  return client.Write(request);
+}
+
+boost::system::result<udp::endpoint> RequestAssociation(SocksTestClient& client, const Bytes& request) {
+  if (auto error = SendAssociationRequest(client, request)) return error;
+  return ReadAssociationReply(client);
+}
+
+boost::system::result<udp::endpoint> ReadAssociationReply(SocksTestClient& client) {
+  auto reply_bytes = client.ReadReply();
   if (!reply_bytes) return reply_bytes.error();
   socks5::Reply reply;
   if (auto parsed = socks5::ParseReply(*reply_bytes, reply); !parsed) return parsed.error();
@@ -45,7 +54,8 @@ boost::system::result<Datagram> ExchangeThroughAssociation(const udp::endpoint& 
   return client_udp.Receive();
 }
 
-boost::system::result<Bytes> ServeUdpAssociate(ScriptedUpstream& upstream, const udp::endpoint& relay) {
+boost::system::result<Bytes> ServeUdpAssociate(ScriptedUpstream& upstream, const udp::endpoint& relay,
+                                               socks5::ReplyCode code) {
   if (auto error = upstream.Accept()) return error;
   auto greeting = upstream.ReadExactly(3);
   if (!greeting) return greeting.error();
@@ -57,7 +67,7 @@ boost::system::result<Bytes> ServeUdpAssociate(ScriptedUpstream& upstream, const
   auto tail = upstream.ReadExactly((ipv6 ? 16 : 4) + 2);
   if (!tail) return tail.error();
   request->insert(request->end(), tail->begin(), tail->end());
-  const auto reply = socks5::EncodeReply(socks5::ReplyCode::Succeeded, {relay.address(), relay.port()});
+  const auto reply = socks5::EncodeReply(code, {relay.address(), relay.port()});
   if (auto error = upstream.Write(reply.Span())) return error;
   return request;
 }

@@ -22,14 +22,20 @@ extern const Bytes kDnsQuery;
 boost::system::result<boost::asio::ip::udp::endpoint> RequestAssociation(SocksTestClient& client,
                                                                          const Bytes& request = kAssociateAnyV4);
 
+// RequestAssociation in two steps, for an upstream that the test plays in
+// between: the reply only comes once the upstream has answered.
+boost::system::error_code SendAssociationRequest(SocksTestClient& client, const Bytes& request = kAssociateAnyV4);
+boost::system::result<boost::asio::ip::udp::endpoint> ReadAssociationReply(SocksTestClient& client);
+
 // From a fresh client socket: `payload` behind the header naming
 // `destination`, sent to the association's `listen` address; returns the
 // first datagram that comes back.
 boost::system::result<Datagram> ExchangeThroughAssociation(const boost::asio::ip::udp::endpoint& listen,
                                                            const TargetAddress& destination, const Bytes& payload);
 
-// Accepts quorvan's control connection, answers 05 00 and a success reply
+// Accepts quorvan's control connection, answers 05 00 and the reply `code`
 // naming `relay` as BND; returns the request quorvan sent.
-boost::system::result<Bytes> ServeUdpAssociate(ScriptedUpstream& upstream, const boost::asio::ip::udp::endpoint& relay);
+boost::system::result<Bytes> ServeUdpAssociate(ScriptedUpstream& upstream, const boost::asio::ip::udp::endpoint& relay,
+                                               socks5::ReplyCode code = socks5::ReplyCode::Succeeded);
 
 }  // namespace quorvan::test

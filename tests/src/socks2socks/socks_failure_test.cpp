@@ -1,0 +1,149 @@
+// What a SOCKS5 client sees when its request cannot be served: a reply with
+// the cause's code, a deadline on a client that never finishes its request,
+// and an upstream connection freed as soon as its client has gone.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "base/error_text.h"
+#include "base/front.h"
+#include "base/log.h"
+#include "front_harness.h"
+#include "refusing_port.h"
+#include "socks5/socks5_error.h"
+#include "socks_front_fixture.h"
+#include "socks_test_client.h"
+
+namespace quorvan::test {
+namespace {
+
+namespace asio = boost::asio;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+const Bytes kConnectToExample = {
+    0x05, 0x01, 0x00,                                                           // VER, CMD connect, RSV
+    0x03, 0x0c,                                                                 // ATYP domain name, 12 bytes
+    'e',  'x',  'a',  'm', 'p', 'l', 'e', '.', 't', 'e', 's', 't', 0x01, 0xbb,  // port 443
+};
+
+// VER, REP, RSV, then BND 0.0.0.0:0.
+Bytes FailureReply(std::uint8_t code) { return {0x05, code, 0x00, 0x01, 0, 0, 0, 0, 0, 0}; }
+
+std::string ConnectRecord(const std::string& cause, const asio::ip::tcp::endpoint& upstream) {
+  return cause + " (CONNECT example.test:443 through upstream " + EndpointText(upstream) + ")";
+}
+
+using SocksFailureTest = SocksFrontFixture;
+
+TEST_F(SocksFailureTest, FailedUpstreamIsAnsweredWithTheCauseCode) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedUpstream&)> play;
+    std::uint8_t reply;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"upstream replies X'02'",
+       [](ScriptedUpstream& up) { ASSERT_TRUE(up.ServeConnect(socks5::ReplyCode::NotAllowed)); }, 0x02,
+       make_error_code(socks5::Error::ReplyNotAllowed).message()},
+      {"upstream replies X'04'",
+       [](ScriptedUpstream& up) { ASSERT_TRUE(up.ServeConnect(socks5::ReplyCode::HostUnreachable)); }, 0x04,
+       make_error_code(socks5::Error::ReplyHostUnreachable).message()},
+      {"upstream replies X'05'",
+       [](ScriptedUpstream& up) { ASSERT_TRUE(up.ServeConnect(socks5::ReplyCode::ConnectionRefused)); }, 0x05,
+       make_error_code(socks5::Error::ReplyConnectionRefused).message()},
+      {"upstream takes no method",
+       [](ScriptedUpstream& up) {
+         ASSERT_TRUE(up.ReadExactly(3));
+         ASSERT_FALSE(up.Write(Bytes{0x05, 0xff}));
+       },
+       0x01, make_error_code(socks5::Error::MethodNotAccepted).message()},
+      {"upstream stays silent past the negotiation deadline",
+       [](ScriptedUpstream& up) { ASSERT_TRUE(up.ReadExactly(3)); }, 0x04, "timed out"},
+  };
+  Deadlines deadlines;
+  deadlines.upstream_negotiation = 300ms;
+  FrontHarness front(RunSocksFront, upstream_.Endpoint(), {asio::ip::address_v4::loopback(), 0}, deadlines);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.Clear();
+    SocksTestClient client(front.Endpoint());
+    ASSERT_FALSE(client.Greet());
+    ASSERT_FALSE(client.Write(kConnectToExample));
+    ASSERT_FALSE(upstream_.Accept());
+    ASSERT_NO_FATAL_FAILURE(c.play(upstream_));
+    EXPECT_EQ(client.ReadUntilClosed().value(), FailureReply(c.reply));
+    // The failed upstream connection is not kept.
+    EXPECT_FALSE(upstream_.ExpectClosed());
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+    EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(ConnectRecord(c.cause, upstream_.Endpoint())));
+  }
+}
+
+TEST_F(SocksFailureTest, RefusedUpstreamIsAnsweredWithX05) {
+  const RefusingLoopbackPort refusing;
+  FrontHarness front(RunSocksFront, refusing.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  ASSERT_FALSE(client.Greet());
+  ASSERT_FALSE(client.Write(kConnectToExample));
+  EXPECT_EQ(client.ReadUntilClosed().value(), FailureReply(0x05));
+  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+  EXPECT_THAT(
+      SocksRecords(log::Level::Error),
+      ElementsAre(ConnectRecord(ErrorText(make_error_code(asio::error::connection_refused)), refusing.Endpoint())));
+}
+
+TEST_F(SocksFailureTest, ClientThatNeverFinishesItsRequestIsDroppedAtTheDeadline) {
+  struct Case {
+    const char* name;
+    Bytes sent;
+    Bytes answered;
+  };
+  const Case cases[] = {
+      {"half a greeting", {0x05, 0x01}, {}},
+      {"half a request", {0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x03, 0x0c, 'e', 'x'}, {0x05, 0x00}},
+  };
+  Deadlines deadlines;
+  deadlines.socks_request = 200ms;
+  FrontHarness front(RunSocksFront, upstream_.Endpoint(), {asio::ip::address_v4::loopback(), 0}, deadlines);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.Clear();
+    SocksTestClient client(front.Endpoint());
+    ASSERT_FALSE(client.Write(c.sent));
+    EXPECT_EQ(client.ReadUntilClosed().value(), c.answered);
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+    EXPECT_THAT(SocksRecords(log::Level::Error),
+                ElementsAre("timed out waiting for the client's SOCKS5 greeting and request"));
+  }
+}
+
+TEST_F(SocksFailureTest, ClientThatLeavesWhileTheUpstreamIsSilentFreesTheUpstreamConnection) {
+  // The default deadlines are far beyond this test: only the client's close
+  // can end each wait.
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    sink_.Clear();
+    SocksTestClient client(front.Endpoint());
+    ASSERT_FALSE(client.Greet());
+    ASSERT_FALSE(client.Write(kConnectToExample));
+    ASSERT_FALSE(upstream_.Accept());
+    ASSERT_TRUE(upstream_.ReadExactly(3));
+    client.Close();
+    EXPECT_FALSE(upstream_.ExpectClosed());
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+    EXPECT_THAT(SocksRecords(log::Level::Error),
+                ElementsAre(StartsWith("client closed the connection while the upstream server was answering")));
+  }
+}
+
+}  // namespace
+}  // namespace quorvan::test
