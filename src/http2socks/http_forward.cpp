@@ -1,6 +1,9 @@
 #include "http2socks/http_forward.h"
 
 #include <exception>
+#include <string>
+
+#include <fmt/format.h>
 
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,8 +19,11 @@
 
 #include "base/as_tuple.h"
 #include "base/log.h"
+#include "http2socks/http_framing.h"
 #include "http2socks/http_front_error.h"
+#include "http2socks/http_local_response.h"
 #include "http2socks/http_message_stream.h"
+#include "http2socks/http_race.h"
 
 namespace quorvan {
 namespace {
@@ -41,24 +47,46 @@ asio::awaitable<error_code> WriteContinue(asio::ip::tcp::socket& client) {
 
 bool IsInterim(unsigned status) { return status >= 100 && status < 200 && status != 101; }
 
+// The reason a response head could not be used, for the 502 and the record.
+error_code ResponseHeadFault(const error_code& error) {
+  if (error == http::error::end_of_stream || error == http::error::partial_message) {
+    return HttpFrontError::OriginClosedEarly;
+  }
+  if (error == http::error::header_limit || error == http::error::buffer_overflow) {
+    return HttpFrontError::ResponseHeadTooLarge;
+  }
+  return error;
+}
+
 asio::awaitable<boost::system::result<std::unique_ptr<ResponseParser>>> ReadFinalResponseHead(
     UpstreamStream& upstream, HttpReadBuffer& buffer, bool answers_head_request) {
   for (;;) {
     auto parser = std::make_unique<ResponseParser>();
     parser->body_limit(boost::none);
+    parser->header_limit(kMaxHeadSize);
     parser->skip(answers_head_request);
     auto [error, read] = co_await http::async_read_header(upstream, buffer, *parser, kAsTuple);
-    if (error) co_return error;
+    if (error) co_return ResponseHeadFault(error);
+    if (auto framing = CheckFraming(parser->get())) co_return framing;
     if (!IsInterim(parser->get().result_int())) co_return parser;
   }
+}
+
+// No part of the response has reached the client yet, so it learns why.
+asio::awaitable<ExchangeEnd> AnswerBadResponseHead(ClientRequest& request, const error_code& fault) {
+  std::string detail = fmt::format("{}: {}", request.target.Destination().ToString(), fault.message());
+  auto answer = MakeGatewayFailure(fault, detail, request.parser.get().version());
+  co_await http::async_write(request.client, answer, kAsTuple);
+  co_return ExchangeEnd{HttpFrontError::ServiceFailed, false, std::move(detail)};
 }
 
 asio::awaitable<ExchangeEnd> RelayResponse(ClientRequest& request, UpstreamStream& upstream) {
   auto& buffers = request.buffers;
   bool answers_head_request = request.parser.get().method() == http::verb::head;
   auto parser = co_await ReadFinalResponseHead(upstream, buffers.upstream_read, answers_head_request);
-  if (!parser) co_return ExchangeEnd{HttpFrontError::ServiceFailed};
-  const auto& response = (*parser)->get();
+  if (!parser) co_return co_await AnswerBadResponseHead(request, parser.error());
+  auto& response = (*parser)->get();
+  SettleContentLength(response, (*parser)->content_length());
   bool reusable = response.keep_alive() && !response.need_eof();
   auto streamed = co_await StreamMessage(upstream, buffers.upstream_read, **parser, request.client,
                                          std::span<char>(buffers.response_chunk));
@@ -68,6 +96,16 @@ asio::awaitable<ExchangeEnd> RelayResponse(ClientRequest& request, UpstreamStrea
   }
   if (streamed.read_error) co_return ExchangeEnd{};
   co_return ExchangeEnd{streamed.write_error, reusable};
+}
+
+// The request goes out whole; then, until the response is over, a client
+// that leaves ends the wait for the origin and frees the upstream connection.
+asio::awaitable<MessageStreamResult> SendRequest(ClientRequest& request, UpstreamStream& upstream) {
+  auto sent = co_await StreamMessage(request.client, request.buffers.client_read, request.parser, upstream,
+                                     std::span<char>(request.buffers.request_chunk));
+  if (sent.read_error || sent.write_error) co_return sent;
+  co_await ClientClosed(request.client);
+  co_return ReadFailure(HttpFrontError::ClientLeft);
 }
 
 // How the end of one direction decides about the other: once the response is
@@ -85,6 +123,7 @@ struct StopTheOtherDirection {
 }  // namespace
 
 asio::awaitable<ExchangeEnd> ForwardRequest(UpstreamStream& upstream, ClientRequest& request) {
+  if (request.target.without_userinfo) request.parser.get().target(*request.target.without_userinfo);
   if (ExpectsContinue(request.parser)) {
     if (auto error = co_await WriteContinue(request.client)) co_return ExchangeEnd{error};
   }
@@ -92,14 +131,19 @@ asio::awaitable<ExchangeEnd> ForwardRequest(UpstreamStream& upstream, ClientRequ
   auto executor = co_await asio::this_coro::executor;
   auto [order, send_failure, sent, relay_failure, end] =
       co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(executor,
-                         StreamMessage(request.client, request.buffers.client_read, request.parser, upstream,
-                                       std::span<char>(request.buffers.request_chunk)),
-                         asio::deferred),
+          asio::co_spawn(executor, SendRequest(request, upstream), asio::deferred),
           asio::co_spawn(executor, RelayResponse(request, upstream), asio::deferred))
           .async_wait(StopTheOtherDirection{}, asio::use_awaitable);
-  bool client_failed = order[0] == 0 && (send_failure || sent.read_error);
-  if (client_failed || relay_failure) co_return ExchangeEnd{HttpFrontError::ServiceFailed};
+  // A client that left wants nothing more; its connection just ends.
+  if (order[0] == 0 && sent.read_error == HttpFrontError::ClientLeft) co_return ExchangeEnd{};
+  if (order[0] == 0 && sent.read_error) {
+    co_return ExchangeEnd{HttpFrontError::ServiceFailed, false,
+                          fmt::format("{}: request from the client: {}", request.target.Destination().ToString(),
+                                      sent.read_error.message())};
+  }
+  // The upload cancelled because the response was over may end in an exception.
+  const bool send_threw = order[0] == 0 && send_failure;
+  if (send_threw || relay_failure) co_return ExchangeEnd{HttpFrontError::ServiceFailed};
   // A body left partly unread would be taken for the next request.
   end.keep_open = end.keep_open && request.parser.is_done() && request.parser.get().keep_alive();
   co_return end;

@@ -11,6 +11,11 @@ namespace quorvan {
 enum class HttpFrontError {
   ServiceFailed = 1,  // the request handler failed; the client gets no response
   InvalidTarget,      // the request target is not a URI the front can route
+  AmbiguousFraming,   // the framing fields allow more than one reading of the body's end
+  HeadTimedOut,       // the request head did not arrive within its deadline
+  OriginClosedEarly,  // the origin closed before a whole response head arrived
+  ResponseHeadTooLarge,
+  ClientLeft,  // the client closed before its response was over
 };
 
 const boost::system::error_category& HttpFrontCategory();

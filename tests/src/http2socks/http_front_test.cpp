@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/asio/error.hpp>
 
 #include "base/front.h"
 #include "base/log.h"
@@ -117,15 +118,19 @@ TEST_F(HttpFrontTest, ConnectTunnelsToTheTargetThroughTheUpstream) {
   }
 }
 
-TEST_F(HttpFrontTest, ConnectToAnUnreachableDestinationAnswers200AndThenCloses) {
+TEST_F(HttpFrontTest, ConnectWhoseUpstreamFailsIsAnswered502WithTheCause) {
   HttpTestClient client(front_.Endpoint());
   ASSERT_FALSE(client.Write("CONNECT unreachable.test:443 HTTP/1.1\r\n\r\n"));
   ASSERT_FALSE(upstream_.Accept());
   ASSERT_TRUE(upstream_.ServeConnect(socks5::ReplyCode::HostUnreachable));
 
-  EXPECT_EQ(client.ReadUntilClosed().value(), "HTTP/1.1 200 OK\r\n\r\n");
+  constexpr std::string_view kCause = "unreachable.test:443: SOCKS5 server replied: host unreachable";
+  EXPECT_EQ(client.ReadUntilClosed().value(),
+            fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
+                        kCause.size() + 1, kCause));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(StartsWith("server io error: ")));
+  EXPECT_THAT(Messages(log::Level::Error),
+              ElementsAre("server io error: SOCKS5 server replied: host unreachable (CONNECT unreachable.test:443)"));
 }
 
 TEST_F(HttpFrontTest, ConnectWithoutHostAnswers400AndOpensNoTunnel) {
@@ -153,16 +158,18 @@ TEST_F(HttpFrontTest, CredentialHeaderDecidesBetween401AndForwarding) {
     bool rejected;
   };
   const auto cases = std::to_array<Case>({
-      {"GET http://origin.test/ HTTP/1.1", "Authorization: Bearer abc\r\n", "", true},
-      {"GET http://origin.test/ HTTP/1.1", "Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
+      // Authorization is the origin's: forwarded untouched, never checked.
+      {"GET http://origin.test/ HTTP/1.1", "Authorization: Bearer abc\r\n", "Authorization: Bearer abc\r\n", false},
+      {"GET http://origin.test/ HTTP/1.1", "Authorization: Basic dXNlcjpwYXNz\r\n",
+       "Authorization: Basic dXNlcjpwYXNz\r\n", false},
       {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
+      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Bearer abc\r\n", "", true},
       {"CONNECT origin.test:443 HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
-      // Only Authorization is examined when both are present.
-      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nAuthorization: Bearer x\r\n", "",
+      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nAuthorization: Basic \r\n", "",
        true},
       {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic \r\n", "", false},
-      {"GET http://origin.test/ HTTP/1.1", "Authorization: Basic \r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n",
-       "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", false},
+      {"GET http://origin.test/ HTTP/1.1", "Authorization: Bearer x\r\nProxy-Authorization: Basic \r\n",
+       "Authorization: Bearer x\r\n", false},
       {"DELETE http://origin.test/ HTTP/1.1", "", "", false},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -187,39 +194,44 @@ TEST_F(HttpFrontTest, CredentialHeaderDecidesBetween401AndForwarding) {
 TEST_F(HttpFrontTest, TraceRecordMasksCredentialValues) {
   HttpTestClient client(front_.Endpoint());
   ASSERT_FALSE(
-      client.Write("GET http://origin.test/ HTTP/1.1\r\nAuthorization: Bearer s3cret\r\n"
-                   "Cookie: session=s3cret\r\n\r\n"));
+      client.Write("GET http://origin.test/ HTTP/1.1\r\nProxy-Authorization: Basic s3cret\r\n"
+                   "Authorization: Bearer s3cret\r\nCookie: session=s3cret\r\n\r\n"));
   ASSERT_TRUE(client.ReadResponse());
   auto traces = Messages(log::Level::Trace);
   ASSERT_THAT(traces, ElementsAre(StartsWith("req: ")));
+  EXPECT_THAT(traces[0], testing::HasSubstr(R"("Proxy-Authorization": <masked>)"));
   EXPECT_THAT(traces[0], testing::HasSubstr(R"("Authorization": <masked>)"));
   EXPECT_THAT(traces[0], testing::HasSubstr(R"("Cookie": <masked>)"));
   EXPECT_THAT(traces[0], testing::Not(testing::HasSubstr("s3cret")));
 }
 
-TEST_F(HttpFrontTest, OriginFormRequestHasNoDestinationAndGetsNoResponse) {
+TEST_F(HttpFrontTest, OriginFormRequestHasNoDestinationAndGets502) {
   HttpTestClient client(front_.Endpoint());
   ASSERT_FALSE(client.Write("GET /index.html HTTP/1.1\r\nHost: origin.test\r\n\r\n"));
   // The empty host cannot be named to the upstream, so the connector gives up.
   ASSERT_FALSE(upstream_.Accept());
   EXPECT_FALSE(upstream_.ServeConnect());
 
-  EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
+  EXPECT_THAT(client.ReadUntilClosed().value(), StartsWith("HTTP/1.1 502 Bad Gateway\r\n"));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "error from user's Service")));
+  EXPECT_THAT(Messages(log::Level::Error),
+              ElementsAre(StartsWith(ServiceError(client, "error from user's Service: :80: "))));
   EXPECT_THAT(Messages(log::Level::Debug),
               ElementsAre("destination address :80",
                           fmt::format("connect to SOCKS5 proxy server {}", EndpointText(upstream_.Endpoint()))));
 }
 
-TEST_F(HttpFrontTest, UnreachableUpstreamClosesTheClientWithoutResponse) {
+TEST_F(HttpFrontTest, RefusingUpstreamIsAnswered502NamingTargetAndCause) {
   const RefusingLoopbackPort refusing;
   FrontHarness front(RunHttpFront, refusing.Endpoint());
   HttpTestClient client(front.Endpoint());
   ASSERT_FALSE(client.Write("GET http://origin.test/ HTTP/1.1\r\n\r\n"));
-  EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
+  const std::string cause = "origin.test:80: " + make_error_code(boost::asio::error::connection_refused).message();
+  EXPECT_EQ(client.ReadUntilClosed().value(),
+            fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
+                        cause.size() + 1, cause));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "error from user's Service")));
+  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "error from user's Service: " + cause)));
 }
 
 TEST_F(HttpFrontTest, KeepAliveRequestsEachGetTheirOwnUpstreamConnection) {
@@ -308,7 +320,8 @@ TEST_F(HttpFrontTest, UnparsableRequestIsRejectedAndRecorded) {
        "bad version"},
       {"GET http://[::1/ HTTP/1.1\r\n\r\n",
        "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", "invalid request target"},
-      {"GET / HTTP/1.1\r\nX-Big: " + std::string(9000, 'x') + "\r\n\r\n",
+      // Heads up to 64 KiB pass (a browser's cookies alone can pass 8 KiB).
+      {"GET / HTTP/1.1\r\nX-Big: " + std::string(70000, 'x') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
        "header limit exceeded"},
   });
