@@ -9,13 +9,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/asio/error.hpp>
 #include <boost/beast/http/message.hpp>
 
 #include "http2socks/http_authorization.h"
 #include "http2socks/http_framing.h"
 #include "http2socks/http_front_error.h"
+#include "http2socks/http_local_response.h"
 #include "http2socks/http_request_debug.h"
 #include "http2socks/http_request_target.h"
+#include "upstream/upstream_connector.h"
 
 namespace quorvan {
 namespace {
@@ -137,6 +140,14 @@ TEST(SettleContentLengthTest, LeavesOneFieldWithTheParsedNumberInItsReceivedCase
   single.insert("X-After", "1");
   SettleContentLength(single, 7);
   EXPECT_EQ(single.begin()->name_string(), "Content-Length");
+}
+
+TEST(MakeGatewayFailureTest, TimeOutIs504AndEveryOtherCause502) {
+  EXPECT_EQ(MakeGatewayFailure(TimedOutError(), "h:80: timed out", 11).result(), http::status::gateway_timeout);
+  auto refused = MakeGatewayFailure(make_error_code(boost::asio::error::connection_refused), "h:80: refused", 11);
+  EXPECT_EQ(refused.result(), http::status::bad_gateway);
+  EXPECT_EQ(refused.body(), "h:80: refused\n");
+  EXPECT_FALSE(refused.keep_alive());
 }
 
 TEST(RequestDebugTextTest, MasksCredentialsAndCookiesButKeepsTheirNames) {
