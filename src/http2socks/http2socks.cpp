@@ -95,7 +95,8 @@ asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, con
 asio::awaitable<error_code> HandOverToTunnel(ClientRequest& request, TunnelResponse& tunnel) {
   auto [error, written] = co_await http::async_write(request.client, tunnel.accepted, kAsTuple);
   if (error) {
-    QUORVAN_LOG(Error, log::kHttpTarget, "upgrade error: {}", error.message());
+    QUORVAN_LOG(Error, log::kHttpTarget, "upgrade error: {} (CONNECT {})", error.message(),
+                request.target.Destination().ToString());
     co_return error;
   }
   auto& client_read = request.buffers.client_read;

@@ -92,7 +92,8 @@ asio::awaitable<ExchangeEnd> RelayResponse(ClientRequest& request, UpstreamStrea
                                          std::span<char>(buffers.response_chunk));
   // An abort is the upload's failure stopping this direction, not the destination's.
   if (streamed.read_error && streamed.read_error != asio::error::operation_aborted) {
-    QUORVAN_LOG(Error, log::kHttpTarget, "Connection failed: {}", ErrorDebugText(streamed.read_error));
+    QUORVAN_LOG(Error, log::kHttpTarget, "Connection failed: {} (from {})", ErrorDebugText(streamed.read_error),
+                request.target.Destination().ToString());
   }
   if (streamed.read_error) co_return ExchangeEnd{};
   co_return ExchangeEnd{streamed.write_error, reusable};

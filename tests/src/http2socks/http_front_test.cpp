@@ -251,9 +251,9 @@ TEST_F(HttpFrontTest, UpstreamFailureDuringTheBodyCutsTheResponseShort) {
 
   EXPECT_EQ(client.ReadUntilClosed().value(), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
   EXPECT_TRUE(front_.WaitForTasksToEnd());
-  EXPECT_THAT(
-      Messages(log::Level::Error),
-      ElementsAre(R"(Connection failed: Error { category: "beast.http", value: 2, message: "partial message" })"));
+  EXPECT_THAT(Messages(log::Level::Error),
+              ElementsAre(R"(Connection failed: Error { category: "beast.http", value: 2, message: "partial message" })"
+                          " (from origin.test:80)"));
 }
 
 TEST_F(HttpFrontTest, UnparsableRequestIsRejectedAndRecorded) {
