@@ -122,9 +122,9 @@ asio::awaitable<error_code> NextBytes(tcp::socket& client) {
   co_return error;
 }
 
-// A head whose framing is settled and whose target is routable, or the
-// reason there is none. An idle keep-alive connection that reached its
-// deadline ends without an error.
+// Reads the next request head within the deadlines and settles its framing;
+// when there is no usable head, how the connection ends instead. An idle
+// keep-alive connection that reached its deadline ends without an error.
 asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& client, HttpReadBuffer& buffer,
                                                               RequestParser& parser, const HttpFrontTimeouts& timeouts,
                                                               bool first_request) {
