@@ -32,6 +32,8 @@ inline constexpr std::chrono::seconds kRequestHeadTimeout{30};
 // A keep-alive connection with no request is closed after this long.
 inline constexpr std::chrono::seconds kKeepAliveIdleTimeout{120};
 
+// The deadlines one front applies; the named constants unless a caller (a
+// test) passes shorter ones.
 struct HttpFrontTimeouts {
   std::chrono::steady_clock::duration request_head = kRequestHeadTimeout;
   std::chrono::steady_clock::duration keep_alive_idle = kKeepAliveIdleTimeout;
