@@ -25,6 +25,9 @@ inline constexpr std::size_t kHttpBodyChunkSize = 8192;
 // ends with the header-limit error rather than a full buffer. The buffer
 // grows only as far as the traffic needs.
 inline constexpr std::size_t kHttpReadBufferLimit = 2 * kMaxHeadSize;
+// What a buffer holds from the start: a read fills at most the free room of
+// the buffer, so an empty one would read (and relay a body) in small pieces.
+inline constexpr std::size_t kHttpReadBufferStart = 2 * kHttpBodyChunkSize;
 
 // A client that opens a connection or starts a request has this long to
 // send the whole head.
@@ -45,6 +48,11 @@ using ResponseParser = boost::beast::http::response_parser<boost::beast::http::b
 
 // Allocated once per client connection.
 struct HttpConnectionBuffers {
+  HttpConnectionBuffers() {
+    client_read.reserve(kHttpReadBufferStart);
+    upstream_read.reserve(kHttpReadBufferStart);
+  }
+
   // Bytes read from the client beyond the current parse position: the rest of
   // the request, a pipelined next request, or the first bytes of a tunnel.
   HttpReadBuffer client_read{kHttpReadBufferLimit};
