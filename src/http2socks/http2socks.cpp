@@ -1,25 +1,32 @@
 #include "http2socks/http2socks.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/verb.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "base/accept_loop.h"
 #include "base/as_tuple.h"
 #include "base/exception_error.h"
+#include "base/first_of.h"
 #include "base/front.h"
 #include "base/log.h"
 #include "http2socks/http_connect_tunnel.h"
 #include "http2socks/http_forward.h"
+#include "http2socks/http_framing.h"
 #include "http2socks/http_front_error.h"
 #include "http2socks/http_proxy_request.h"
+#include "http2socks/http_request_target.h"
 
 namespace quorvan {
 namespace {
@@ -29,23 +36,35 @@ namespace http = boost::beast::http;
 using asio::ip::tcp;
 using boost::system::error_code;
 
+// How a connection ended: an error (none for a normal end) and what it was
+// about, the target and the cause, for the record.
+struct ConnectionEnd {
+  error_code error;
+  std::string detail{};
+};
+
 // The reaction to a request head that cannot be served: the status to answer
 // with, or none when the client is gone or the failure is not the request's.
 std::optional<http::status> RejectionStatus(const error_code& error) {
-  if (error == HttpFrontError::InvalidTarget) return http::status::bad_request;
+  if (error == HttpFrontError::InvalidTarget || error == HttpFrontError::AmbiguousFraming) {
+    return http::status::bad_request;
+  }
+  if (error == HttpFrontError::HeadTimedOut) return http::status::request_timeout;
   if (error.category() != http::make_error_code(http::error::bad_target).category()) return std::nullopt;
   if (error == http::error::partial_message || error == http::error::end_of_stream) return std::nullopt;
-  if (error == http::error::header_limit) return http::status::request_header_fields_too_large;
+  if (error == http::error::header_limit || error == http::error::buffer_overflow) {
+    return http::status::request_header_fields_too_large;
+  }
   return http::status::bad_request;
 }
 
-asio::awaitable<error_code> RejectRequest(tcp::socket& client, error_code error) {
+asio::awaitable<ConnectionEnd> RejectRequest(tcp::socket& client, error_code error) {
   if (auto status = RejectionStatus(error)) {
     LocalResponse rejection = MakeLocalResponse(*status, 11);
     rejection.keep_alive(false);
     co_await http::async_write(client, rejection, kAsTuple);
   }
-  co_return error;
+  co_return ConnectionEnd{error};
 }
 
 asio::awaitable<ExchangeEnd> WriteLocalResponse(tcp::socket& client, LocalResponse& response,
@@ -56,86 +75,143 @@ asio::awaitable<ExchangeEnd> WriteLocalResponse(tcp::socket& client, LocalRespon
   co_return ExchangeEnd{error, response.keep_alive()};
 }
 
+// The upstream connection for the request failed: the client is told why and
+// the connection ends. A CONNECT keeps its own record.
+asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, const error_code& cause) {
+  const std::string destination = request.target.Destination().ToString();
+  std::string detail = fmt::format("{}: {}", destination, cause.message());
+  auto answer = MakeGatewayFailure(cause, detail, request.parser.get().version());
+  co_await http::async_write(request.client, answer, kAsTuple);
+  if (request.parser.get().method() == http::verb::connect) {
+    RecordTunnelFailure(cause, destination);
+    co_return ConnectionEnd{};
+  }
+  co_return ConnectionEnd{HttpFrontError::ServiceFailed, std::move(detail)};
+}
+
 // After the 200 the connection belongs to the tunnel, together with what the
 // client sent behind the CONNECT head. A 200 that cannot be written is the
 // failed upgrade.
-asio::awaitable<error_code> HandOverToTunnel(tcp::socket& client, TunnelResponse& tunnel, HttpReadBuffer& client_read) {
-  auto [error, written] = co_await http::async_write(client, tunnel.accepted, kAsTuple);
+asio::awaitable<error_code> HandOverToTunnel(ClientRequest& request, TunnelResponse& tunnel) {
+  auto [error, written] = co_await http::async_write(request.client, tunnel.accepted, kAsTuple);
   if (error) {
-    QUORVAN_LOG(Error, log::kHttpTarget, "upgrade error: {}", error.message());
+    QUORVAN_LOG(Error, log::kHttpTarget, "upgrade error: {} (CONNECT {})", error.message(),
+                request.target.Destination().ToString());
     co_return error;
   }
+  auto& client_read = request.buffers.client_read;
   auto pending = client_read.data();
   const auto* first = static_cast<const std::uint8_t*>(pending.data());
   std::vector<std::uint8_t> client_prefix(first, first + pending.size());
   client_read.clear();
   auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(
-      executor,
-      ConnectTunnel(std::move(client), std::move(client_prefix), std::move(tunnel.destination), tunnel.server),
-      asio::detached);
+  asio::co_spawn(executor,
+                 ConnectTunnel(std::move(request.client), std::move(client_prefix), std::move(tunnel.upstream),
+                               request.target.Destination().ToString()),
+                 asio::detached);
   co_return error_code{};
 }
 
-// Success when the client closed between requests, a response ended the
-// connection, or a tunnel took it over.
-asio::awaitable<error_code> ServeConnection(tcp::socket& client, HttpConnectionBuffers& buffers,
-                                            const std::shared_ptr<const Config>& config) {
-  for (;;) {
+asio::awaitable<error_code> ReadHead(tcp::socket& client, HttpReadBuffer& buffer, RequestParser& parser) {
+  auto [error, read] = co_await http::async_read_header(client, buffer, parser, kAsTuple);
+  co_return error;
+}
+
+asio::awaitable<error_code> NextBytes(tcp::socket& client) {
+  auto [error] = co_await client.async_wait(tcp::socket::wait_read, kAsTuple);
+  co_return error;
+}
+
+// Reads the next request head within the deadlines and settles its framing;
+// when there is no usable head, how the connection ends instead. An idle
+// keep-alive connection that reached its deadline ends without an error.
+asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& client, HttpReadBuffer& buffer,
+                                                              RequestParser& parser, const HttpFrontTimeouts& timeouts,
+                                                              bool first_request) {
+  parser.body_limit(boost::none);
+  parser.header_limit(kMaxHeadSize);
+  if (!first_request && buffer.size() == 0) {
+    auto begun = co_await FirstOf(NextBytes(client), SleepFor(timeouts.keep_alive_idle));
+    if (!begun) co_return ConnectionEnd{};
+  }
+  auto read = co_await FirstOf(ReadHead(client, buffer, parser), SleepFor(timeouts.request_head));
+  error_code error = read ? *read : make_error_code(HttpFrontError::HeadTimedOut);
+  if (error == http::error::end_of_stream) co_return ConnectionEnd{};
+  if (!error) error = CheckFraming(parser.get());
+  if (error) {
+    ConnectionEnd rejected = co_await RejectRequest(client, error);
+    co_return rejected;
+  }
+  SettleContentLength(parser.get(), parser.content_length());
+  co_return std::nullopt;
+}
+
+// Success when the client closed between requests or while the proxy waited
+// on its behalf, a response ended the connection, or a tunnel took it over.
+asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, HttpConnectionBuffers& buffers,
+                                               const std::shared_ptr<const Config>& config,
+                                               const HttpFrontTimeouts& timeouts) {
+  for (bool first_request = true;; first_request = false) {
     RequestParser parser;
-    parser.body_limit(boost::none);
-    auto [read_error, read] = co_await http::async_read_header(client, buffers.client_read, parser, kAsTuple);
-    if (read_error == http::error::end_of_stream) co_return error_code{};
-    if (read_error) co_return co_await RejectRequest(client, read_error);
+    auto head_end = co_await ReadRequestHead(client, buffers.client_read, parser, timeouts, first_request);
+    if (head_end) co_return std::move(*head_end);
     auto target = ParseRequestTarget(parser.get().target());
     if (!target) co_return co_await RejectRequest(client, target.error());
 
     ClientRequest request{parser, client, buffers, std::move(*target)};
-    auto response = co_await ProxyRequest(request, config);
-    if (!response) co_return HttpFrontError::ServiceFailed;
+    auto response = co_await FirstOf(ProxyRequest(request, config), WaitForPeerClose(client));
+    if (!response) co_return ConnectionEnd{};
+    if (!*response) co_return co_await AnswerUpstreamFailure(request, response->error());
 
     ExchangeEnd end;
-    if (auto* local = std::get_if<LocalResponse>(&*response)) {
+    if (auto* local = std::get_if<LocalResponse>(&**response)) {
       end = co_await WriteLocalResponse(client, *local, parser);
-    } else if (auto* tunnel = std::get_if<TunnelResponse>(&*response)) {
-      co_return co_await HandOverToTunnel(client, *tunnel, buffers.client_read);
+    } else if (auto* tunnel = std::get_if<TunnelResponse>(&**response)) {
+      error_code handover_error = co_await HandOverToTunnel(request, *tunnel);
+      co_return ConnectionEnd{handover_error};
     } else {
-      end = co_await ForwardRequest(*std::get<ForwardedExchange>(*response).upstream, request);
+      end = co_await ForwardRequest(*std::get<ForwardedExchange>(**response).upstream, request);
     }
-    if (end.error) co_return end.error;
+    if (end.error) co_return ConnectionEnd{end.error, std::move(end.detail)};
     if (!end.keep_open) {
       error_code ignored;
       client.shutdown(tcp::socket::shutdown_send, ignored);
-      co_return error_code{};
+      co_return ConnectionEnd{};
     }
   }
 }
 
 }  // namespace
 
-asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer, std::shared_ptr<const Config> config) {
-  error_code failure;
+asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer, std::shared_ptr<const Config> config,
+                                         HttpFrontTimeouts timeouts) {
+  ConnectionEnd end;
   try {
     auto buffers = std::make_unique<HttpConnectionBuffers>();
-    failure = co_await ServeConnection(client, *buffers, config);
+    end = co_await ServeConnection(client, *buffers, config, timeouts);
   } catch (...) {
-    failure = ErrorFromException(std::current_exception());
+    end = ConnectionEnd{ErrorFromException(std::current_exception())};
   }
-  if (failure) {
-    QUORVAN_LOG(Error, log::kHttpTarget, "http service on incoming {} error: {}", EndpointText(peer),
-                failure.message());
+  if (end.error) {
+    std::string text = end.error.message();
+    if (!end.detail.empty()) text += ": " + end.detail;
+    QUORVAN_LOG(Error, log::kHttpTarget, "http service on incoming {} error: {}", EndpointText(peer), text);
   }
 }
 
-asio::awaitable<error_code> RunHttpFront(FrontContext context) {
+asio::awaitable<error_code> RunHttpFrontWith(FrontContext context, HttpFrontTimeouts timeouts) {
   // Each task holds a handle to the one shared Config and runs on the
   // executor of its socket.
   co_return co_await ListenAndAcceptUntilQuit(
-      context, AddressReuse::On, log::kHttpTarget, [&context](tcp::socket client, const tcp::endpoint& peer) {
+      context, AddressReuse::On, log::kHttpTarget, [&context, timeouts](tcp::socket client, const tcp::endpoint& peer) {
         auto connection_executor = client.get_executor();
-        asio::co_spawn(connection_executor, HttpConnectionTask(std::move(client), peer, context.config),
+        asio::co_spawn(connection_executor, HttpConnectionTask(std::move(client), peer, context.config, timeouts),
                        asio::detached);
       });
+}
+
+asio::awaitable<error_code> RunHttpFront(FrontContext context) {
+  co_return co_await RunHttpFrontWith(std::move(context), HttpFrontTimeouts{});
 }
 
 }  // namespace quorvan

@@ -2,16 +2,6 @@
 
 namespace quorvan {
 
-namespace http = boost::beast::http;
-
-std::optional<CredentialHeader> FindCredentialHeader(const http::fields& headers) {
-  for (http::field name : {http::field::authorization, http::field::proxy_authorization}) {
-    auto found = headers.find(name);
-    if (found != headers.end()) return CredentialHeader{name, found->value()};
-  }
-  return std::nullopt;
-}
-
 bool CheckProxyAuthorization(std::optional<std::string_view> header_value) {
   if (!header_value) return true;
   constexpr std::string_view kBasicPrefix = "Basic ";

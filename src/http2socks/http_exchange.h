@@ -3,10 +3,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <string>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_static_buffer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/system/error_code.hpp>
@@ -15,22 +17,47 @@
 
 namespace quorvan {
 
-// Twice the parsers' default 8 KiB header limit, so that an over-long head
-// ends with the header-limit error rather than a full buffer.
-inline constexpr std::size_t kHttpReadBufferSize = 16384;
+// Browsers' cookies alone pass 8 KiB; a longer head is answered 431 (request)
+// or 502 (response).
+inline constexpr std::size_t kMaxHeadSize = 65536;
 inline constexpr std::size_t kHttpBodyChunkSize = 8192;
+// Room for a whole head and a body piece behind it, so that an over-long head
+// ends with the header-limit error rather than a full buffer. The buffer
+// grows only as far as the traffic needs.
+inline constexpr std::size_t kHttpReadBufferLimit = 2 * kMaxHeadSize;
+// What a buffer holds from the start: a read fills at most the free room of
+// the buffer, so an empty one would read (and relay a body) in small pieces.
+inline constexpr std::size_t kHttpReadBufferStart = 2 * kHttpBodyChunkSize;
 
-using HttpReadBuffer = boost::beast::flat_static_buffer<kHttpReadBufferSize>;
+// A client that opens a connection or starts a request has this long to
+// send the whole head.
+inline constexpr std::chrono::seconds kRequestHeadTimeout{30};
+// A keep-alive connection with no request is closed after this long.
+inline constexpr std::chrono::seconds kKeepAliveIdleTimeout{120};
+
+// The deadlines one front applies; the named constants unless a caller (a
+// test) passes shorter ones.
+struct HttpFrontTimeouts {
+  std::chrono::steady_clock::duration request_head = kRequestHeadTimeout;
+  std::chrono::steady_clock::duration keep_alive_idle = kKeepAliveIdleTimeout;
+};
+
+using HttpReadBuffer = boost::beast::flat_buffer;
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 using ResponseParser = boost::beast::http::response_parser<boost::beast::http::buffer_body>;
 
 // Allocated once per client connection.
 struct HttpConnectionBuffers {
+  HttpConnectionBuffers() {
+    client_read.reserve(kHttpReadBufferStart);
+    upstream_read.reserve(kHttpReadBufferStart);
+  }
+
   // Bytes read from the client beyond the current parse position: the rest of
   // the request, a pipelined next request, or the first bytes of a tunnel.
-  HttpReadBuffer client_read;
+  HttpReadBuffer client_read{kHttpReadBufferLimit};
   // The response of the current forwarded request.
-  HttpReadBuffer upstream_read;
+  HttpReadBuffer upstream_read{kHttpReadBufferLimit};
   // One body piece in flight in each direction; a forwarded request's body
   // and its response may stream at the same time.
   std::array<char, kHttpBodyChunkSize> request_chunk;
@@ -50,6 +77,8 @@ struct ClientRequest {
 struct ExchangeEnd {
   boost::system::error_code error;
   bool keep_open = false;
+  // What the error was about (the target and the cause), for the record.
+  std::string detail{};
 };
 
 }  // namespace quorvan

@@ -13,6 +13,11 @@ const char* Describe(HttpFrontError error) {
   switch (error) {
     case HttpFrontError::ServiceFailed: return "error from user's Service";
     case HttpFrontError::InvalidTarget: return "invalid request target";
+    case HttpFrontError::AmbiguousFraming: return "ambiguous message framing (Transfer-Encoding and Content-Length)";
+    case HttpFrontError::HeadTimedOut: return "request head not received in time";
+    case HttpFrontError::OriginClosedEarly: return "origin closed early, before a whole response head";
+    case HttpFrontError::ResponseHeadTooLarge: return "response head too large (over 64 KiB)";
+    case HttpFrontError::ClientLeft: return "the client closed before the response was over";
   }
   return nullptr;
 }

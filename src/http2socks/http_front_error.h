@@ -9,8 +9,13 @@
 namespace quorvan {
 
 enum class HttpFrontError {
-  ServiceFailed = 1,  // the request handler failed; the client gets no response
+  ServiceFailed = 1,  // the upstream connection or the exchange over it failed
   InvalidTarget,      // the request target is not a URI the front can route
+  AmbiguousFraming,   // the framing fields allow more than one reading of the body's end
+  HeadTimedOut,       // the request head did not arrive within its deadline
+  OriginClosedEarly,  // the origin closed before a whole response head arrived
+  ResponseHeadTooLarge,
+  ClientLeft,  // the client closed before its response was over
 };
 
 boost::system::error_code make_error_code(HttpFrontError error);

@@ -12,6 +12,15 @@ LocalResponse MakeLocalResponse(http::status status, unsigned version, std::stri
   return response;
 }
 
+LocalResponse MakeGatewayFailure(const boost::system::error_code& cause, std::string_view detail, unsigned version) {
+  const bool timed_out = cause == boost::system::errc::timed_out;
+  LocalResponse response{timed_out ? http::status::gateway_timeout : http::status::bad_gateway, version,
+                         std::string(detail) + "\n"};
+  response.keep_alive(false);
+  response.prepare_payload();
+  return response;
+}
+
 LocalResponse MakeConnectAccepted(unsigned version) { return LocalResponse{http::status::ok, version}; }
 
 }  // namespace quorvan

@@ -2,11 +2,14 @@
 // stream through a fixed body buffer; the body is never collected.
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_static_buffer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -43,12 +46,30 @@ boost::asio::awaitable<boost::system::error_code> FlushIfBuffered(Output& output
   }
 }
 
+// Boost.Beast 1.81 asserts in its chunk parser when it has parsed the last
+// chunk "0\r\n" of a body without data chunks and the next parse sees a single
+// further byte. Such a body is at least "0\r\n\r\n", so it is read that far
+// before the parser sees it.
+template <typename Input>
+boost::asio::awaitable<boost::system::error_code> ReadPastLoneLastChunk(Input& input,
+                                                                        boost::beast::flat_buffer& buffer) {
+  constexpr std::size_t kShortestLastChunk = 5;
+  while (buffer.size() < kShortestLastChunk) {
+    if (buffer.size() > 0 && *static_cast<const char*>(buffer.data().data()) != '0') break;
+    auto [error, read] = co_await input.async_read_some(buffer.prepare(kShortestLastChunk - buffer.size()), kAsTuple);
+    if (error == boost::asio::error::eof) co_return boost::beast::http::error::partial_message;
+    if (error) co_return error;
+    buffer.commit(read);
+  }
+  co_return boost::system::error_code{};
+}
+
 // The parser has read the head already. The head is written at once, then
 // each body piece as it arrives (a chunked body is re-chunked piece by piece),
 // and a buffered output is flushed after every write.
 template <bool isRequest, typename Input, typename Output>
 boost::asio::awaitable<MessageStreamResult> StreamMessage(
-    Input& input, boost::beast::flat_static_buffer_base& input_buffer,
+    Input& input, boost::beast::flat_buffer& input_buffer,
     boost::beast::http::parser<isRequest, boost::beast::http::buffer_body>& parser, Output& output,
     std::span<char> chunk) {
   namespace http = boost::beast::http;
@@ -57,6 +78,12 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
   auto [head_error, head_size] = co_await http::async_write_header(output, serializer, kAsTuple);
   if (head_error) co_return WriteFailure(head_error);
   if (auto error = co_await FlushIfBuffered(output)) co_return WriteFailure(error);
+
+  bool data_chunk_seen = false;
+  auto on_chunk_header = [&data_chunk_seen](std::uint64_t size, std::string_view, boost::system::error_code&) {
+    data_chunk_seen = data_chunk_seen || size != 0;
+  };
+  if (parser.chunked()) parser.on_chunk_header(on_chunk_header);
 
   auto& body = parser.get().body();
   while (!serializer.is_done()) {
@@ -67,6 +94,9 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
     } else {
       body.data = chunk.data();
       body.size = chunk.size();
+      if (parser.chunked() && !data_chunk_seen) {
+        if (auto error = co_await ReadPastLoneLastChunk(input, input_buffer)) co_return ReadFailure(error);
+      }
       auto [read_error, read_size] = co_await http::async_read_some(input, input_buffer, parser, kAsTuple);
       if (read_error && read_error != http::error::need_buffer) co_return ReadFailure(read_error);
       std::size_t piece = chunk.size() - body.size;

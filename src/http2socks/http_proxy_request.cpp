@@ -16,13 +16,24 @@ namespace http = boost::beast::http;
 
 constexpr std::string_view kConnectWithoutHost = "CONNECT must be to a socket address";
 
-ProxyResponse AcceptConnect(const ClientRequest& request, const Config& config) {
+std::optional<std::string_view> ProxyCredential(const http::fields& headers) {
+  auto found = headers.find(http::field::proxy_authorization);
+  if (found == headers.end()) return std::nullopt;
+  return found->value();
+}
+
+asio::awaitable<boost::system::result<ProxyResponse>> AcceptConnect(const ClientRequest& request,
+                                                                    const Config& config) {
   const auto& head = request.parser.get();
   if (request.target.host.empty()) {
     QUORVAN_LOG(Error, log::kHttpTarget, "CONNECT host is not socket addr: {:?}", std::string_view{head.target()});
-    return MakeLocalResponse(http::status::bad_request, head.version(), kConnectWithoutHost);
+    co_return MakeLocalResponse(http::status::bad_request, head.version(), kConnectWithoutHost);
   }
-  return TunnelResponse{MakeConnectAccepted(head.version()), request.target.Destination(), config.server_addr};
+  // The 200 promises a tunnel, so it waits for the upstream's reply.
+  auto upstream = co_await ConnectTunnelThroughUpstream(
+      upstreamConnectTimeout, config.server_addr, request.target.Destination(), config.deadlines.upstream_negotiation);
+  if (!upstream) co_return upstream.error();
+  co_return TunnelResponse{MakeConnectAccepted(head.version()), std::move(*upstream)};
 }
 
 asio::awaitable<boost::system::result<ProxyResponse>> ForwardPlainRequest(ClientRequest& request,
@@ -30,7 +41,8 @@ asio::awaitable<boost::system::result<ProxyResponse>> ForwardPlainRequest(Client
   TargetAddress destination = request.target.Destination();
   QUORVAN_LOG(Debug, log::kHttpTarget, "destination address {}", destination.ToString());
   QUORVAN_LOG(Debug, log::kHttpTarget, "connect to SOCKS5 proxy server {}", EndpointText(config.server_addr));
-  auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, config.server_addr, std::move(destination));
+  auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, config.server_addr, std::move(destination),
+                                                  config.deadlines.upstream_negotiation);
   if (!upstream) co_return upstream.error();
   co_return ForwardedExchange{std::move(*upstream)};
 }
@@ -42,14 +54,13 @@ asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest
   auto& head = request.parser.get();
   QUORVAN_LOG(Trace, log::kHttpTarget, "req: {}", RequestDebugText(head));
 
-  auto credential = FindCredentialHeader(head);
-  if (!CheckProxyAuthorization(credential ? std::optional(credential->value) : std::nullopt)) {
+  if (!CheckProxyAuthorization(ProxyCredential(head))) {
     QUORVAN_LOG(Error, log::kHttpTarget, "authorization fail");
     co_return MakeLocalResponse(http::status::unauthorized, head.version());
   }
-  if (credential) head.erase(credential->name);
+  head.erase(http::field::proxy_authorization);
 
-  if (head.method() == http::verb::connect) co_return AcceptConnect(request, *config);
+  if (head.method() == http::verb::connect) co_return co_await AcceptConnect(request, *config);
   co_return co_await ForwardPlainRequest(request, *config);
 }
 

@@ -10,26 +10,25 @@
 #include <boost/system/result.hpp>
 
 #include "base/config.h"
-#include "base/target_address.h"
 #include "http2socks/http_exchange.h"
 #include "http2socks/http_forward.h"
 #include "http2socks/http_local_response.h"
 
 namespace quorvan {
 
-// The 200 to a CONNECT; once it is written, the client connection belongs to
-// a ConnectTunnel to `destination` through `server`.
+// The 200 to a CONNECT whose upstream connection is open; once it is
+// written, the client connection belongs to a ConnectTunnel.
 struct TunnelResponse {
   LocalResponse accepted;
-  TargetAddress destination;
-  boost::asio::ip::tcp::endpoint server;
+  UpstreamTunnel upstream;
 };
 
 using ProxyResponse = std::variant<LocalResponse, TunnelResponse, ForwardedExchange>;
 
-// An error (the upstream connection failed) means the client gets no response
-// and the connection ends. The examined credential header is removed from the
-// request before it goes on.
+// An error means the upstream connection to the request's destination failed;
+// the caller answers it with a gateway error. Proxy-Authorization is removed
+// from the request before it goes on; Authorization is the origin's and goes
+// on untouched.
 boost::asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest& request,
                                                                           std::shared_ptr<const Config> config);
 

@@ -50,7 +50,13 @@ boost::system::result<RequestTarget> ParseRequestTarget(std::string_view target)
   if (target.find("://") != std::string_view::npos) {
     auto uri = urls::parse_uri(target);
     if (!uri) return HttpFrontError::InvalidTarget;
-    return TargetFromAuthority(*uri);
+    auto routed = TargetFromAuthority(*uri);
+    if (routed && uri->has_userinfo()) {
+      urls::url rewritten(*uri);
+      rewritten.remove_userinfo();
+      routed->without_userinfo = std::string(rewritten.buffer());
+    }
+    return routed;
   }
   auto authority = urls::parse_authority(target);
   if (!authority) return HttpFrontError::InvalidTarget;

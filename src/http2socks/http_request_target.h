@@ -22,6 +22,9 @@ struct RequestTarget {
   // than as the bracketed text.
   std::optional<boost::asio::ip::address_v6> ipv6_host;
   std::optional<std::uint16_t> port;
+  // An absolute-form target that named userinfo ("http://user:secret@h/"),
+  // rewritten without it: credentials in a URI are not passed on.
+  std::optional<std::string> without_userinfo;
 
   // The host as a domain name (or the IPv6 address) with the port, 80 when none
   // is named. The scheme plays no part.

@@ -50,11 +50,12 @@ asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, s
     if ((outcome.error = co_await WriteAll(sink, prefix))) co_return outcome;
     outcome.bytes += prefix.size();
   }
+  auto& cache = asio::use_service<RelayBufferCache>(asio::query(source.get_executor(), asio::execution::context));
   std::size_t read_size = kRelayMinBufferSize;
   for (;;) {
     auto [wait_error] = co_await source.async_wait(tcp::socket::wait_read, kAsTuple);
     if ((outcome.error = wait_error)) co_return outcome;
-    RelayBuffer buffer(read_size);
+    RelayBuffer buffer(read_size, cache);
     for (int chunk = 0; chunk < kChunksPerWakeUp; ++chunk) {
       error_code read_error;
       const std::size_t n = source.read_some(asio::buffer(buffer.Span().data(), buffer.Size()), read_error);
@@ -69,7 +70,7 @@ asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, s
       // A full read says the source has more than the buffer holds.
       if (n == buffer.Size() && read_size < kRelayMaxBufferSize) {
         read_size *= 2;
-        buffer = RelayBuffer(read_size);
+        buffer = RelayBuffer(read_size, cache);
       }
     }
   }

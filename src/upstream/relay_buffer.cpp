@@ -1,58 +1,56 @@
 #include "upstream/relay_buffer.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <utility>
-#include <vector>
 
 namespace quorvan {
 namespace {
 
-constexpr std::size_t kSizeClasses = std::countr_zero(kRelayMaxBufferSize) - std::countr_zero(kRelayMinBufferSize) + 1;
 // Enough for the tunnels of one worker that are busy at the same moment;
 // more would only keep memory from the heap.
 constexpr std::size_t kCachedPerClass = 4;
 
-std::size_t ClassSize(std::size_t size_class) { return kRelayMinBufferSize << size_class; }
-
 std::size_t ClassOf(std::size_t size) {
-  const std::size_t rounded = std::bit_ceil(std::clamp(size, kRelayMinBufferSize, kRelayMaxBufferSize));
-  return static_cast<std::size_t>(std::countr_zero(rounded) - std::countr_zero(kRelayMinBufferSize));
+  return static_cast<std::size_t>(std::countr_zero(size) - std::countr_zero(kRelayMinBufferSize));
 }
 
-// Trivially destructible, so it can still be read while the thread's cache is
-// being destroyed: buffers released after that go back to the heap.
-thread_local bool cache_alive = false;
-
-struct Cache {
-  Cache() { cache_alive = true; }
-  ~Cache() { cache_alive = false; }
-  std::array<std::vector<std::unique_ptr<std::uint8_t[]>>, kSizeClasses> classes;
-};
-
-Cache& ThreadCache() {
-  thread_local Cache cache;
-  return cache;
+std::size_t RoundedSize(std::size_t size) {
+  return std::bit_ceil(std::clamp(size, kRelayMinBufferSize, kRelayMaxBufferSize));
 }
 
 }  // namespace
 
-RelayBuffer::RelayBuffer(std::size_t size) : size_(ClassSize(ClassOf(size))) {
-  auto& cached = ThreadCache().classes[ClassOf(size_)];
-  if (cached.empty()) {
-    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
-    return;
+static_assert(kRelayMinBufferSize << 4 == kRelayMaxBufferSize, "five size classes");
+
+RelayBufferCache::Bytes RelayBufferCache::Take(std::size_t size) {
+  {
+    const std::lock_guard lock(mutex_);
+    auto& cached = classes_[ClassOf(size)];
+    if (!cached.empty()) {
+      Bytes bytes = std::move(cached.back());
+      cached.pop_back();
+      return bytes;
+    }
   }
-  bytes_ = std::move(cached.back());
-  cached.pop_back();
+  return std::make_unique_for_overwrite<std::uint8_t[]>(size);
 }
+
+void RelayBufferCache::Give(Bytes bytes, std::size_t size) {
+  const std::lock_guard lock(mutex_);
+  auto& cached = classes_[ClassOf(size)];
+  if (cached.size() < kCachedPerClass) cached.push_back(std::move(bytes));
+}
+
+RelayBuffer::RelayBuffer(std::size_t size, RelayBufferCache& cache)
+    : cache_(&cache), bytes_(cache.Take(RoundedSize(size))), size_(RoundedSize(size)) {}
 
 RelayBuffer::~RelayBuffer() { Release(); }
 
 RelayBuffer& RelayBuffer::operator=(RelayBuffer&& other) noexcept {
   if (this != &other) {
     Release();
+    cache_ = other.cache_;
     bytes_ = std::move(other.bytes_);
     size_ = std::exchange(other.size_, 0);
   }
@@ -60,10 +58,7 @@ RelayBuffer& RelayBuffer::operator=(RelayBuffer&& other) noexcept {
 }
 
 void RelayBuffer::Release() {
-  if (!bytes_ || !cache_alive) return;
-  auto& cached = ThreadCache().classes[ClassOf(size_)];
-  if (cached.size() < kCachedPerClass) cached.push_back(std::move(bytes_));
-  bytes_.reset();
+  if (bytes_) cache_->Give(std::move(bytes_), size_);
 }
 
 }  // namespace quorvan

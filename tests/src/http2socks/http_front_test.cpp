@@ -7,15 +7,15 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/asio/error.hpp>
 
 #include "base/front.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "front_harness.h"
 #include "http_test_client.h"
-#include "recording_sink.h"
 #include "refusing_port.h"
-#include "scripted_upstream.h"
+#include "scripted_http_front.h"
 
 namespace quorvan::test {
 namespace {
@@ -23,55 +23,6 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;
-
-constexpr std::string_view kTarget = log::kHttpTarget;
-
-// A SOCKS5 CONNECT request for a domain name.
-Bytes ConnectToDomain(std::string_view host, std::uint16_t port) {
-  Bytes request;
-  request.reserve(5 + host.size() + 2);
-  for (std::uint8_t byte : {std::uint8_t{0x05}, std::uint8_t{0x01}, std::uint8_t{0x00},  // VER, CMD CONNECT, RSV
-                            std::uint8_t{0x03},                                          // ATYP domain name
-                            static_cast<std::uint8_t>(host.size())}) {
-    request.push_back(byte);
-  }
-  for (char c : host) request.push_back(static_cast<std::uint8_t>(c));
-  request.push_back(static_cast<std::uint8_t>(port >> 8));
-  request.push_back(static_cast<std::uint8_t>(port & 0xFF));
-  return request;
-}
-
-class HttpFrontTest : public testing::Test {
- protected:
-  HttpFrontTest() {
-    log::SetMaxLevel(log::LevelFilter::Trace);
-    sink_.Clear();
-  }
-
-  // The upstream side of one forwarded request: the SOCKS5 CONNECT to the
-  // destination, the request bytes exactly as expected, then the response.
-  void ServeForwarded(std::string_view host, std::uint16_t port, std::string_view expected_request,
-                      std::string_view response) {
-    ASSERT_FALSE(upstream_.Accept());
-    auto connect = upstream_.ServeConnect();
-    ASSERT_TRUE(connect) << connect.error().message();
-    EXPECT_EQ(connect->raw_request, ConnectToDomain(host, port));
-    auto forwarded = upstream_.ReadExactly(expected_request.size());
-    ASSERT_TRUE(forwarded) << forwarded.error().message();
-    EXPECT_EQ(TextOf(*forwarded), expected_request);
-    ASSERT_FALSE(upstream_.Write(BytesOf(response)));
-  }
-
-  std::vector<std::string> Messages(log::Level level) const { return sink_.Messages(level, kTarget); }
-
-  std::string ServiceError(const HttpTestClient& client, std::string_view text) const {
-    return fmt::format("http service on incoming {} error: {}", EndpointText(client.LocalEndpoint()), text);
-  }
-
-  RecordingSink& sink_ = RecordingSink::Installed();
-  ScriptedUpstream upstream_;
-  FrontHarness front_{RunHttpFront, upstream_.Endpoint()};
-};
 
 TEST_F(HttpFrontTest, ConnectTunnelsToTheTargetThroughTheUpstream) {
   struct Case {
@@ -114,15 +65,19 @@ TEST_F(HttpFrontTest, ConnectTunnelsToTheTargetThroughTheUpstream) {
   }
 }
 
-TEST_F(HttpFrontTest, ConnectToAnUnreachableDestinationAnswers200AndThenCloses) {
+TEST_F(HttpFrontTest, ConnectWhoseUpstreamFailsIsAnswered502WithTheCause) {
   HttpTestClient client(front_.Endpoint());
   ASSERT_FALSE(client.Write("CONNECT unreachable.test:443 HTTP/1.1\r\n\r\n"));
   ASSERT_FALSE(upstream_.Accept());
   ASSERT_TRUE(upstream_.ServeConnect(socks5::ReplyCode::HostUnreachable));
 
-  EXPECT_EQ(client.ReadUntilClosed().value(), "HTTP/1.1 200 OK\r\n\r\n");
+  constexpr std::string_view kCause = "unreachable.test:443: SOCKS5 server replied: host unreachable";
+  EXPECT_EQ(client.ReadUntilClosed().value(),
+            fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
+                        kCause.size() + 1, kCause));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(StartsWith("server io error: ")));
+  EXPECT_THAT(Messages(log::Level::Error),
+              ElementsAre("server io error: SOCKS5 server replied: host unreachable (CONNECT unreachable.test:443)"));
 }
 
 TEST_F(HttpFrontTest, ConnectWithoutHostAnswers400AndOpensNoTunnel) {
@@ -150,16 +105,18 @@ TEST_F(HttpFrontTest, CredentialHeaderDecidesBetween401AndForwarding) {
     bool rejected;
   };
   const auto cases = std::to_array<Case>({
-      {"GET http://origin.test/ HTTP/1.1", "Authorization: Bearer abc\r\n", "", true},
-      {"GET http://origin.test/ HTTP/1.1", "Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
+      // Authorization is the origin's: forwarded untouched, never checked.
+      {"GET http://origin.test/ HTTP/1.1", "Authorization: Bearer abc\r\n", "Authorization: Bearer abc\r\n", false},
+      {"GET http://origin.test/ HTTP/1.1", "Authorization: Basic dXNlcjpwYXNz\r\n",
+       "Authorization: Basic dXNlcjpwYXNz\r\n", false},
       {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
+      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Bearer abc\r\n", "", true},
       {"CONNECT origin.test:443 HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
-      // Only Authorization is examined when both are present.
-      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nAuthorization: Bearer x\r\n", "",
+      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nAuthorization: Basic \r\n", "",
        true},
       {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic \r\n", "", false},
-      {"GET http://origin.test/ HTTP/1.1", "Authorization: Basic \r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n",
-       "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", false},
+      {"GET http://origin.test/ HTTP/1.1", "Authorization: Bearer x\r\nProxy-Authorization: Basic \r\n",
+       "Authorization: Bearer x\r\n", false},
       {"DELETE http://origin.test/ HTTP/1.1", "", "", false},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -184,39 +141,44 @@ TEST_F(HttpFrontTest, CredentialHeaderDecidesBetween401AndForwarding) {
 TEST_F(HttpFrontTest, TraceRecordMasksCredentialValues) {
   HttpTestClient client(front_.Endpoint());
   ASSERT_FALSE(
-      client.Write("GET http://origin.test/ HTTP/1.1\r\nAuthorization: Bearer s3cret\r\n"
-                   "Cookie: session=s3cret\r\n\r\n"));
+      client.Write("GET http://origin.test/ HTTP/1.1\r\nProxy-Authorization: Basic s3cret\r\n"
+                   "Authorization: Bearer s3cret\r\nCookie: session=s3cret\r\n\r\n"));
   ASSERT_TRUE(client.ReadResponse());
   auto traces = Messages(log::Level::Trace);
   ASSERT_THAT(traces, ElementsAre(StartsWith("req: ")));
+  EXPECT_THAT(traces[0], testing::HasSubstr(R"("Proxy-Authorization": <masked>)"));
   EXPECT_THAT(traces[0], testing::HasSubstr(R"("Authorization": <masked>)"));
   EXPECT_THAT(traces[0], testing::HasSubstr(R"("Cookie": <masked>)"));
   EXPECT_THAT(traces[0], testing::Not(testing::HasSubstr("s3cret")));
 }
 
-TEST_F(HttpFrontTest, OriginFormRequestHasNoDestinationAndGetsNoResponse) {
+TEST_F(HttpFrontTest, OriginFormRequestHasNoDestinationAndGets502) {
   HttpTestClient client(front_.Endpoint());
   ASSERT_FALSE(client.Write("GET /index.html HTTP/1.1\r\nHost: origin.test\r\n\r\n"));
   // The empty host cannot be named to the upstream, so the connector gives up.
   ASSERT_FALSE(upstream_.Accept());
   EXPECT_FALSE(upstream_.ServeConnect());
 
-  EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
+  EXPECT_THAT(client.ReadUntilClosed().value(), StartsWith("HTTP/1.1 502 Bad Gateway\r\n"));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "error from user's Service")));
+  EXPECT_THAT(Messages(log::Level::Error),
+              ElementsAre(StartsWith(ServiceError(client, "error from user's Service: :80: "))));
   EXPECT_THAT(Messages(log::Level::Debug),
               ElementsAre("destination address :80",
                           fmt::format("connect to SOCKS5 proxy server {}", EndpointText(upstream_.Endpoint()))));
 }
 
-TEST_F(HttpFrontTest, UnreachableUpstreamClosesTheClientWithoutResponse) {
+TEST_F(HttpFrontTest, RefusingUpstreamIsAnswered502NamingTargetAndCause) {
   const RefusingLoopbackPort refusing;
   FrontHarness front(RunHttpFront, refusing.Endpoint());
   HttpTestClient client(front.Endpoint());
   ASSERT_FALSE(client.Write("GET http://origin.test/ HTTP/1.1\r\n\r\n"));
-  EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
+  const std::string cause = "origin.test:80: " + make_error_code(boost::asio::error::connection_refused).message();
+  EXPECT_EQ(client.ReadUntilClosed().value(),
+            fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
+                        cause.size() + 1, cause));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "error from user's Service")));
+  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "error from user's Service: " + cause)));
 }
 
 TEST_F(HttpFrontTest, KeepAliveRequestsEachGetTheirOwnUpstreamConnection) {
@@ -289,9 +251,9 @@ TEST_F(HttpFrontTest, UpstreamFailureDuringTheBodyCutsTheResponseShort) {
 
   EXPECT_EQ(client.ReadUntilClosed().value(), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
   EXPECT_TRUE(front_.WaitForTasksToEnd());
-  EXPECT_THAT(
-      Messages(log::Level::Error),
-      ElementsAre(R"(Connection failed: Error { category: "beast.http", value: 2, message: "partial message" })"));
+  EXPECT_THAT(Messages(log::Level::Error),
+              ElementsAre(R"(Connection failed: Error { category: "beast.http", value: 2, message: "partial message" })"
+                          " (from origin.test:80)"));
 }
 
 TEST_F(HttpFrontTest, UnparsableRequestIsRejectedAndRecorded) {
@@ -305,7 +267,8 @@ TEST_F(HttpFrontTest, UnparsableRequestIsRejectedAndRecorded) {
        "bad version"},
       {"GET http://[::1/ HTTP/1.1\r\n\r\n",
        "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", "invalid request target"},
-      {"GET / HTTP/1.1\r\nX-Big: " + std::string(9000, 'x') + "\r\n\r\n",
+      // Heads up to 64 KiB pass (a browser's cookies alone can pass 8 KiB).
+      {"GET / HTTP/1.1\r\nX-Big: " + std::string(70000, 'x') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
        "header limit exceeded"},
   });

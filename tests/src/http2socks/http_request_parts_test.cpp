@@ -9,11 +9,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/asio/error.hpp>
 #include <boost/beast/http/message.hpp>
 
 #include "http2socks/http_authorization.h"
+#include "http2socks/http_framing.h"
+#include "http2socks/http_front_error.h"
+#include "http2socks/http_local_response.h"
 #include "http2socks/http_request_debug.h"
 #include "http2socks/http_request_target.h"
+#include "upstream/upstream_connector.h"
 
 namespace quorvan {
 namespace {
@@ -85,28 +90,64 @@ TEST(CheckProxyAuthorizationTest, OnlyAnEmptyBasicCredentialPasses) {
   }
 }
 
-TEST(FindCredentialHeaderTest, AuthorizationFirstThenProxyAuthorization) {
+TEST(CheckFramingTest, RefusesEveryHeadWithMoreThanOneReadingOfTheBodyEnd) {
   struct Case {
     std::vector<std::pair<std::string_view, std::string_view>> headers;
-    std::optional<std::pair<http::field, std::string_view>> found;
+    bool refused;
   };
   const auto cases = std::to_array<Case>({
-      {{{"Host", "h"}}, std::nullopt},
-      {{{"proxy-authorization", "Basic a"}}, std::pair{http::field::proxy_authorization, "Basic a"}},
-      {{{"Proxy-Authorization", "Basic a"}, {"authorization", "Bearer b"}},
-       std::pair{http::field::authorization, "Bearer b"}},
-      {{{"Authorization", "first"}, {"Authorization", "second"}}, std::pair{http::field::authorization, "first"}},
+      {{}, false},
+      {{{"Content-Length", "5"}}, false},
+      {{{"Content-Length", "5"}, {"content-length", "005"}}, false},
+      {{{"Content-Length", "5, 5"}}, false},
+      {{{"Transfer-Encoding", "chunked"}}, false},
+      {{{"Transfer-Encoding", "gzip , Chunked"}}, false},
+      {{{"Transfer-Encoding", "chunked"}, {"Content-Length", "5"}}, true},
+      {{{"Transfer-Encoding", "x"}, {"Transfer-Encoding", "chunked"}}, true},
+      {{{"Transfer-Encoding", "chunked, gzip"}}, true},
+      {{{"Transfer-Encoding", "chunked, chunked"}}, true},
+      {{{"Transfer-Encoding", "gzip"}}, true},
+      {{{"Transfer-Encoding", ", chunked"}}, true},
+      {{{"Content-Length", "5"}, {"Content-Length", "6"}}, true},
+      {{{"Content-Length", "5, 6"}}, true},
+      {{{"Content-Length", "+5"}}, true},
+      {{{"Content-Length", ""}}, true},
+      {{{"Content-Length", "99999999999999999999"}}, true},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);
     http::fields headers;
     for (const auto& [name, value] : cases[i].headers) headers.insert(name, value);
-    auto found = FindCredentialHeader(headers);
-    ASSERT_EQ(found.has_value(), cases[i].found.has_value());
-    if (!found) continue;
-    EXPECT_EQ(found->name, cases[i].found->first);
-    EXPECT_EQ(found->value, cases[i].found->second);
+    const boost::system::error_code expected =
+        cases[i].refused ? make_error_code(HttpFrontError::AmbiguousFraming) : boost::system::error_code{};
+    EXPECT_EQ(CheckFraming(headers), expected);
   }
+}
+
+TEST(SettleContentLengthTest, LeavesOneFieldWithTheParsedNumberInItsReceivedCase) {
+  http::fields headers;
+  headers.insert("x-before", "1");
+  headers.insert("content-length", "005");
+  headers.insert("Content-Length", "5");
+  SettleContentLength(headers, 5);
+  EXPECT_EQ(headers.count(http::field::content_length), 1u);
+  EXPECT_EQ(headers.find(http::field::content_length)->name_string(), "content-length");
+  EXPECT_EQ(headers[http::field::content_length], "5");
+
+  // A single field that already says the number keeps its place.
+  http::fields single;
+  single.insert("Content-Length", "7");
+  single.insert("X-After", "1");
+  SettleContentLength(single, 7);
+  EXPECT_EQ(single.begin()->name_string(), "Content-Length");
+}
+
+TEST(MakeGatewayFailureTest, TimeOutIs504AndEveryOtherCause502) {
+  EXPECT_EQ(MakeGatewayFailure(TimedOutError(), "h:80: timed out", 11).result(), http::status::gateway_timeout);
+  auto refused = MakeGatewayFailure(make_error_code(boost::asio::error::connection_refused), "h:80: refused", 11);
+  EXPECT_EQ(refused.result(), http::status::bad_gateway);
+  EXPECT_EQ(refused.body(), "h:80: refused\n");
+  EXPECT_FALSE(refused.keep_alive());
 }
 
 TEST(RequestDebugTextTest, MasksCredentialsAndCookiesButKeepsTheirNames) {

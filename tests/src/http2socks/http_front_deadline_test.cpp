@@ -1,0 +1,87 @@
+// How long the HTTP front holds a connection for a client: the deadline for
+// a request head, the idle keep-alive bound, and a client that leaves while
+// the front waits on its behalf. The deadlines are shortened for the tests.
+#include <array>
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "http2socks/http2socks.h"
+#include "scripted_http_front.h"
+
+namespace quorvan::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr std::chrono::milliseconds kShortDeadline{300};
+
+boost::asio::awaitable<boost::system::error_code> RunHttpFrontWithShortDeadlines(FrontContext context) {
+  co_return co_await RunHttpFrontWith(std::move(context), HttpFrontTimeouts{kShortDeadline, kShortDeadline});
+}
+
+class HttpFrontDeadlineTest : public HttpFrontTest {
+ protected:
+  HttpFrontDeadlineTest() : HttpFrontTest(RunHttpFrontWithShortDeadlines) {}
+};
+
+TEST_F(HttpFrontDeadlineTest, RequestHeadNotInTimeIsAnswered408AndClosed) {
+  for (std::string_view sent : {"", "GET http://origin.test/ HTTP/1.1\r\nHost: ori"}) {
+    SCOPED_TRACE(testing::Message() << "sent: " << sent);
+    sink_.Clear();
+    HttpTestClient client(front_.Endpoint());
+    ASSERT_FALSE(client.Write(sent));
+    EXPECT_EQ(client.ReadUntilClosed().value(),
+              "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
+    EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "request head not received in time")));
+  }
+}
+
+TEST_F(HttpFrontDeadlineTest, IdleKeepAliveConnectionIsClosedWithoutARecord) {
+  HttpTestClient client(front_.Endpoint());
+  constexpr std::string_view kRequest = "GET http://origin.test/ HTTP/1.1\r\n\r\n";
+  ASSERT_FALSE(client.Write(kRequest));
+  ServeForwarded("origin.test", 80, kRequest, "HTTP/1.1 204 No Content\r\n\r\n");
+  EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 204 No Content\r\n\r\n");
+  EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
+  EXPECT_TRUE(front_.WaitForTasksToEnd());
+  EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
+}
+
+TEST_F(HttpFrontTest, ClientThatLeavesEndsTheWaitAndFreesTheUpstreamConnection) {
+  enum class Waiting { ForTheUpstream, ForTheResponseHead };
+  struct Case {
+    std::string_view request;
+    Waiting waiting;
+  };
+  const auto cases = std::to_array<Case>({
+      {"GET http://origin.test/ HTTP/1.1\r\n\r\n", Waiting::ForTheUpstream},
+      {"CONNECT origin.test:443 HTTP/1.1\r\n\r\n", Waiting::ForTheUpstream},
+      {"GET http://origin.test/ HTTP/1.1\r\n\r\n", Waiting::ForTheResponseHead},
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    HttpTestClient client(front_.Endpoint());
+    ASSERT_FALSE(client.Write(cases[i].request));
+    ASSERT_FALSE(upstream_.Accept());
+    if (cases[i].waiting == Waiting::ForTheUpstream) {
+      // The greeting arrives and stays unanswered.
+      ASSERT_TRUE(upstream_.ReadExactly(3));
+    } else {
+      ASSERT_TRUE(upstream_.ServeConnect());
+      ASSERT_TRUE(upstream_.ReadExactly(cases[i].request.size()));
+    }
+    client.Close();
+    EXPECT_FALSE(upstream_.ExpectClosed());
+  }
+  EXPECT_TRUE(front_.WaitForTasksToEnd());
+  EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
+}
+
+}  // namespace
+}  // namespace quorvan::test

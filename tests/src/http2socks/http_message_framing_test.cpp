@@ -1,0 +1,177 @@
+// What the HTTP front lets through of a message whose framing could be read
+// more than one way, broken bodies, and heads near the size limit, seen on
+// the wire on both sides.
+#include <array>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scripted_http_front.h"
+
+namespace quorvan::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr std::string_view kAmbiguous = "ambiguous message framing (Transfer-Encoding and Content-Length)";
+
+// Long enough for the front to read (and parse) one write before the next.
+void LetTheFrontReadIt() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+struct Framing {
+  std::string_view fields;
+  std::string_view cause;
+};
+
+std::string BadGateway(std::string_view cause) {
+  return fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
+                     cause.size() + 1, cause);
+}
+
+TEST_F(HttpFrontTest, RequestWithAmbiguousFramingIs400AndNothingIsForwarded) {
+  // Some of them the HTTP parser refuses already, with its own words.
+  const auto framings = std::to_array<Framing>({
+      {"Transfer-Encoding: x\r\nTransfer-Encoding: chunked\r\n", kAmbiguous},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "bad Content-Length"},
+      {"Transfer-Encoding: chunked, gzip\r\n", kAmbiguous},
+      {"Content-Length: 5\r\nContent-Length: 6\r\n", "multiple Content-Length"},
+      {"Content-Length: 5x\r\n", "bad Content-Length"},
+  });
+  for (std::size_t i = 0; i < framings.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "case " << i << ": " << framings[i].fields);
+    sink_.Clear();
+    HttpTestClient client(front_.Endpoint());
+    // The tail would be a second, smuggled request to an origin that read
+    // the body's end the other way.
+    ASSERT_FALSE(client.Write(fmt::format(
+        "POST http://origin.test/ HTTP/1.1\r\n{}\r\n0\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n", framings[i].fields)));
+    EXPECT_EQ(client.ReadUntilClosed().value(),
+              "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
+    EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, framings[i].cause)));
+  }
+  // None of them opened an upstream connection: the first one is this request's.
+  HttpTestClient client(front_.Endpoint());
+  constexpr std::string_view kGood = "GET http://origin.test/ok HTTP/1.1\r\n\r\n";
+  ASSERT_FALSE(client.Write(kGood));
+  ServeForwarded("origin.test", 80, kGood, "HTTP/1.1 204 No Content\r\n\r\n");
+  EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 204 No Content\r\n\r\n");
+}
+
+TEST_F(HttpFrontTest, ResponseWithAmbiguousFramingIs502AndClosesTheClient) {
+  const auto framings = std::to_array<Framing>({
+      {"Transfer-Encoding: x\r\nTransfer-Encoding: chunked\r\n", kAmbiguous},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "bad Content-Length"},
+      {"Content-Length: 2\r\nContent-Length: 3\r\n", "multiple Content-Length"},
+  });
+  constexpr std::string_view kRequest = "GET http://origin.test/ HTTP/1.1\r\n\r\n";
+  for (std::size_t i = 0; i < framings.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "case " << i << ": " << framings[i].fields);
+    sink_.Clear();
+    HttpTestClient client(front_.Endpoint());
+    ASSERT_FALSE(client.Write(kRequest));
+    // Read one way, the body holds a whole second response for the client's
+    // keep-alive stream.
+    ServeForwarded("origin.test", 80, kRequest,
+                   fmt::format("HTTP/1.1 200 OK\r\n{}\r\n0\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                               framings[i].fields));
+    const std::string cause = fmt::format("origin.test:80: {}", framings[i].cause);
+    EXPECT_EQ(client.ReadUntilClosed().value(), BadGateway(cause));
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
+    EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "error from user's Service: " + cause)));
+  }
+}
+
+TEST_F(HttpFrontTest, ForwardedFramingAndTargetSayOnlyWhatTheParserRead) {
+  struct Case {
+    std::string_view request;
+    std::string_view forwarded;
+  };
+  const auto cases = std::to_array<Case>({
+      {"POST http://origin.test/ HTTP/1.1\r\ncontent-length: 2\r\nContent-Length: 02\r\n\r\nok",
+       "POST http://origin.test/ HTTP/1.1\r\ncontent-length: 2\r\n\r\nok"},
+      {"POST http://origin.test/ HTTP/1.1\r\nContent-Length: 2, 2\r\n\r\nok",
+       "POST http://origin.test/ HTTP/1.1\r\nContent-Length: 2\r\n\r\nok"},
+      // Credentials in the URI are not passed on.
+      {"GET http://user:secret@origin.test/p?q HTTP/1.1\r\n\r\n", "GET http://origin.test/p?q HTTP/1.1\r\n\r\n"},
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    HttpTestClient client(front_.Endpoint());
+    ASSERT_FALSE(client.Write(cases[i].request));
+    ServeForwarded("origin.test", 80, cases[i].forwarded, "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nok");
+    EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  }
+  EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
+}
+
+TEST_F(HttpFrontTest, BrokenChunkedBodyClosesBothConnections) {
+  {
+    SCOPED_TRACE("response body");
+    HttpTestClient client(front_.Endpoint());
+    constexpr std::string_view kRequest = "GET http://origin.test/ HTTP/1.1\r\n\r\n";
+    ASSERT_FALSE(client.Write(kRequest));
+    ServeForwarded("origin.test", 80, kRequest,
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n");
+    // No last chunk: the client cannot take the cut body for a whole one.
+    EXPECT_EQ(client.ReadUntilClosed().value(), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
+    EXPECT_FALSE(upstream_.ExpectClosed());
+  }
+  {
+    SCOPED_TRACE("request body");
+    HttpTestClient client(front_.Endpoint());
+    constexpr std::string_view kHead = "POST http://origin.test/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    ASSERT_FALSE(client.Write(fmt::format("{}5\r\nhello\r\nzz\r\n", kHead)));
+    ASSERT_FALSE(upstream_.Accept());
+    ASSERT_TRUE(upstream_.ServeConnect());
+    EXPECT_EQ(TextOf(upstream_.ReadUntilClosed().value()), fmt::format("{}5\r\nhello\r\n", kHead));
+    EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
+  }
+}
+
+TEST_F(HttpFrontTest, LastChunkSplitRightAfterItsSizeLineIsRelayed) {
+  HttpTestClient client(front_.Endpoint());
+  constexpr std::string_view kHead = "POST http://origin.test/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  ASSERT_FALSE(client.Write(kHead));
+  ASSERT_FALSE(upstream_.Accept());
+  ASSERT_TRUE(upstream_.ServeConnect());
+  for (std::string_view piece : {"0\r\n", "\r", "\n"}) {
+    LetTheFrontReadIt();
+    ASSERT_FALSE(client.Write(piece));
+  }
+  EXPECT_EQ(TextOf(upstream_.ReadExactly(kHead.size() + 5).value()), fmt::format("{}0\r\n\r\n", kHead));
+
+  constexpr std::string_view kResponseHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  ASSERT_FALSE(upstream_.Write(BytesOf(kResponseHead)));
+  for (std::string_view piece : {"0\r\n", "\r", "\n"}) {
+    LetTheFrontReadIt();
+    ASSERT_FALSE(upstream_.Write(BytesOf(piece)));
+  }
+  EXPECT_EQ(client.ReadExactly(kResponseHead.size() + 5).value(), fmt::format("{}0\r\n\r\n", kResponseHead));
+  EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
+}
+
+TEST_F(HttpFrontTest, HeadsUpTo64KiBPassAndALongerResponseHeadIs502) {
+  HttpTestClient client(front_.Endpoint());
+  const std::string request =
+      fmt::format("GET http://origin.test/ HTTP/1.1\r\nCookie: {}\r\n\r\n", std::string(60000, 'c'));
+  const std::string response =
+      fmt::format("HTTP/1.1 200 OK\r\nSet-Cookie: {}\r\nContent-Length: 0\r\n\r\n", std::string(60000, 's'));
+  ASSERT_FALSE(client.Write(request));
+  ServeForwarded("origin.test", 80, request, response);
+  EXPECT_EQ(client.ReadResponse().value(), response);
+
+  ASSERT_FALSE(client.Write(request));
+  ServeForwarded("origin.test", 80, request,
+                 fmt::format("HTTP/1.1 200 OK\r\nSet-Cookie: {}\r\n\r\n", std::string(70000, 's')));
+  EXPECT_EQ(client.ReadUntilClosed().value(), BadGateway("origin.test:80: response head too large (over 64 KiB)"));
+}
+
+}  // namespace
+}  // namespace quorvan::test
