@@ -1,8 +1,8 @@
 #include "base/accept_error.h"
 
 #include "base/error_text.h"
-#include "base/first_of.h"
 #include "base/log.h"
+#include "base/wait_bounds.h"
 
 namespace quorvan {
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -64,6 +65,35 @@ requires(std::is_same_v<Rest, boost::asio::awaitable<T>>&&...) boost::asio::awai
   auto [order, failures, values] = co_await asio::experimental::make_parallel_group(std::move(tasks))
                                        .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   co_return TaskEnd<T>{failures[order[0]], std::move(values[order[0]])};
+}
+
+namespace side_by_side_detail {
+
+// co_spawn hands a default-constructed value on when a task throws: an
+// optional has one whatever T is.
+template <typename T>
+boost::asio::awaitable<std::optional<T>> Optional(boost::asio::awaitable<T> work) {
+  co_return co_await std::move(work);
+}
+
+inline boost::asio::awaitable<bool> Ended(boost::asio::awaitable<void> stopper) {
+  co_await std::move(stopper);
+  co_return true;
+}
+
+}  // namespace side_by_side_detail
+
+// Runs `work` and `stopper` side by side; whichever ends first cancels the
+// other, and both have ended when this returns. Empty when `stopper` ended
+// first: `work` was cancelled, and what it held is released. An exception of
+// `work` is rethrown.
+template <typename T>
+boost::asio::awaitable<std::optional<T>> FirstOf(boost::asio::awaitable<T> work, boost::asio::awaitable<void> stopper) {
+  auto end = co_await RunSideBySide(side_by_side_detail::Optional(std::move(work)),
+                                    side_by_side_detail::Ended(std::move(stopper)));
+  if (end.first == 1 && !end.b.failure) co_return std::nullopt;
+  if (end.a.failure) std::rethrow_exception(end.a.failure);
+  co_return std::move(end.a.value);
 }
 
 }  // namespace quorvan

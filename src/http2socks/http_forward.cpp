@@ -14,9 +14,9 @@
 #include <boost/beast/http/write.hpp>
 
 #include "base/as_tuple.h"
-#include "base/first_of.h"
 #include "base/log.h"
 #include "base/side_by_side.h"
+#include "base/wait_bounds.h"
 #include "http2socks/http_framing.h"
 #include "http2socks/http_front_error.h"
 #include "http2socks/http_local_response.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/first_of.h"
 #include "base/log.h"
+#include "base/wait_bounds.h"
 #include "socks2socks/failure_reply.h"
 #include "upstream/relay.h"
 #include "upstream/upstream_connector.h"

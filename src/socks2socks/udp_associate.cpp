@@ -6,9 +6,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/result.hpp>
 
-#include "base/first_of.h"
 #include "base/log.h"
 #include "base/target_address.h"
+#include "base/wait_bounds.h"
 #include "socks2socks/failure_reply.h"
 #include "socks2socks/udp_relay.h"
 #include "socks2socks/udp_upstream_association.h"

@@ -14,8 +14,8 @@
 
 #include "base/as_tuple.h"
 #include "base/exception_error.h"
-#include "base/first_of.h"
 #include "base/single_error_category.h"
+#include "base/wait_bounds.h"
 #include "socks5/message_buffer.h"
 #include "socks5/socks5_error.h"
 #include "socks5/stream_io.h"

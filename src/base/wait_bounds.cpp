@@ -1,4 +1,4 @@
-#include "base/first_of.h"
+#include "base/wait_bounds.h"
 
 #include <array>
 #include <cstdint>

@@ -1,0 +1,22 @@
+// What bounds a wait on somebody else: a deadline, or the peer going away.
+// Each is a stopper for FirstOf.
+#pragma once
+
+#include <chrono>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "base/side_by_side.h"
+
+namespace quorvan {
+
+// Ends after `duration`.
+boost::asio::awaitable<void> SleepFor(std::chrono::steady_clock::duration duration);
+
+// Ends once `peer` has closed its sending side or failed. Bytes the peer sent
+// are left unread for the caller; while some wait, a close cannot be seen
+// without reading them, so from then on this only ends when cancelled.
+boost::asio::awaitable<void> WaitForPeerClose(boost::asio::ip::tcp::socket& peer);
+
+}  // namespace quorvan
