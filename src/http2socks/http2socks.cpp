@@ -17,6 +17,7 @@
 
 #include "base/accept_loop.h"
 #include "base/as_tuple.h"
+#include "base/error_text.h"
 #include "base/exception_error.h"
 #include "base/front.h"
 #include "base/log.h"
@@ -79,7 +80,7 @@ asio::awaitable<ExchangeEnd> WriteLocalResponse(tcp::socket& client, LocalRespon
 // the connection ends. A CONNECT keeps its own record.
 asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, const error_code& cause) {
   const std::string destination = request.target.Destination().ToString();
-  std::string detail = fmt::format("{}: {}", destination, cause.message());
+  std::string detail = fmt::format("{}: {}", destination, ErrorText(cause));
   auto answer = MakeGatewayFailure(cause, detail, request.parser.get().version());
   co_await http::async_write(request.client, answer, kAsTuple);
   if (request.parser.get().method() == http::verb::connect) {
@@ -95,7 +96,7 @@ asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, con
 asio::awaitable<error_code> HandOverToTunnel(ClientRequest& request, TunnelResponse& tunnel) {
   auto [error, written] = co_await http::async_write(request.client, tunnel.accepted, kAsTuple);
   if (error) {
-    QUORVAN_LOG(Error, log::kHttpTarget, "upgrade error: {} (CONNECT {})", error.message(),
+    QUORVAN_LOG(Error, log::kHttpTarget, "upgrade error: {} (CONNECT {})", ErrorText(error),
                 request.target.Destination().ToString());
     co_return error;
   }
@@ -193,7 +194,7 @@ asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer,
     end = ConnectionEnd{ErrorFromException(std::current_exception())};
   }
   if (end.error) {
-    std::string text = end.error.message();
+    std::string text = ErrorText(end.error);
     if (!end.detail.empty()) text += ": " + end.detail;
     QUORVAN_LOG(Error, log::kHttpTarget, "http service on incoming {} error: {}", EndpointText(peer), text);
   }

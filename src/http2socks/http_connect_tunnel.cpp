@@ -1,5 +1,6 @@
 #include "http2socks/http_connect_tunnel.h"
 
+#include "base/error_text.h"
 #include "base/exception_error.h"
 #include "base/log.h"
 #include "upstream/relay.h"
@@ -7,7 +8,7 @@
 namespace quorvan {
 
 void RecordTunnelFailure(const boost::system::error_code& cause, std::string_view destination) {
-  QUORVAN_LOG(Error, log::kHttpTarget, "server io error: {} (CONNECT {})", cause.message(), destination);
+  QUORVAN_LOG(Error, log::kHttpTarget, "server io error: {} (CONNECT {})", ErrorText(cause), destination);
 }
 
 boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client, std::vector<std::uint8_t> client_prefix,

@@ -14,6 +14,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "base/as_tuple.h"
+#include "base/error_text.h"
 #include "base/log.h"
 #include "base/side_by_side.h"
 #include "base/wait_bounds.h"
@@ -71,7 +72,7 @@ asio::awaitable<boost::system::result<std::unique_ptr<ResponseParser>>> ReadFina
 
 // No part of the response has reached the client yet, so it learns why.
 asio::awaitable<ExchangeEnd> AnswerBadResponseHead(ClientRequest& request, const error_code& fault) {
-  std::string detail = fmt::format("{}: {}", request.target.Destination().ToString(), fault.message());
+  std::string detail = fmt::format("{}: {}", request.target.Destination().ToString(), ErrorText(fault));
   auto answer = MakeGatewayFailure(fault, detail, request.parser.get().version());
   co_await http::async_write(request.client, answer, kAsTuple);
   co_return ExchangeEnd{HttpFrontError::ServiceFailed, false, std::move(detail)};
@@ -133,7 +134,7 @@ asio::awaitable<ExchangeEnd> ForwardRequest(UpstreamStream& upstream, ClientRequ
   if (first == 0 && sent.value.read_error) {
     co_return ExchangeEnd{HttpFrontError::ServiceFailed, false,
                           fmt::format("{}: request from the client: {}", request.target.Destination().ToString(),
-                                      sent.value.read_error.message())};
+                                      ErrorText(sent.value.read_error))};
   }
   // The upload cancelled because the response was over may end in an exception.
   const bool send_threw = first == 0 && sent.failure;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <boost/asio/error.hpp>
 
+#include "base/error_text.h"
 #include "base/front.h"
 #include "base/log.h"
 #include "base/target_address.h"
@@ -173,7 +174,7 @@ TEST_F(HttpFrontTest, RefusingUpstreamIsAnswered502NamingTargetAndCause) {
   FrontHarness front(RunHttpFront, refusing.Endpoint());
   HttpTestClient client(front.Endpoint());
   ASSERT_FALSE(client.Write("GET http://origin.test/ HTTP/1.1\r\n\r\n"));
-  const std::string cause = "origin.test:80: " + make_error_code(boost::asio::error::connection_refused).message();
+  const std::string cause = "origin.test:80: " + ErrorText(make_error_code(boost::asio::error::connection_refused));
   EXPECT_EQ(client.ReadUntilClosed().value(),
             fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
                         cause.size() + 1, cause));
