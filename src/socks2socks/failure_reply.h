@@ -2,11 +2,16 @@
 // the upstream server, and the record that says why.
 #pragma once
 
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
+#include <boost/system/result.hpp>
+
+#include "base/wait_bounds.h"
 
 #include "socks2socks/socks_server_connection.h"
 #include "socks5/protocol.h"
@@ -33,5 +38,25 @@ boost::system::error_code ClientLeftError();
 // request and the upstream server.
 void LogRequestFailure(const boost::system::error_code& error, std::string_view request,
                        const boost::asio::ip::tcp::endpoint& server);
+
+// What `open` gives for the client's request, unless the client leaves first
+// or the upstream fails: then the failure has its record, the client its
+// reply where it is still there, and the result is empty.
+template <typename T>
+boost::asio::awaitable<std::optional<T>> OpenUpstreamForClient(SocksServerConnection& connection,
+                                                               boost::asio::awaitable<boost::system::result<T>> open,
+                                                               std::string_view request,
+                                                               const boost::asio::ip::tcp::endpoint& server) {
+  auto upstream = co_await FirstOf(std::move(open), WaitForPeerClose(connection.Socket()));
+  if (!upstream) {
+    LogRequestFailure(ClientLeftError(), request, server);
+    co_return std::nullopt;
+  }
+  if (!*upstream) {
+    co_await RefuseAfterUpstreamFailure(connection, upstream->error(), request, server);
+    co_return std::nullopt;
+  }
+  co_return std::move(**upstream);
+}
 
 }  // namespace quorvan

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/log.h"
-#include "base/wait_bounds.h"
 #include "socks2socks/failure_reply.h"
 #include "upstream/relay.h"
 #include "upstream/upstream_connector.h"
@@ -16,17 +15,11 @@ using boost::system::error_code;
 asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, const TargetAddress& destination,
                                           const asio::ip::tcp::endpoint& server, const Deadlines& deadlines) {
   const std::string request = "CONNECT " + destination.ToString();
-  auto upstream = co_await FirstOf(
+  auto upstream = co_await OpenUpstreamForClient(
+      connection,
       ConnectTunnelThroughUpstream(upstreamConnectTimeout, server, destination, deadlines.upstream_negotiation),
-      WaitForPeerClose(connection.Socket()));
-  if (!upstream) {
-    LogRequestFailure(ClientLeftError(), request, server);
-    co_return error_code{};
-  }
-  if (!*upstream) {
-    co_await RefuseAfterUpstreamFailure(connection, upstream->error(), request, server);
-    co_return error_code{};
-  }
+      request, server);
+  if (!upstream) co_return error_code{};
 
   const auto success = socks5::ReplyCode::Succeeded;
   if (error_code error = co_await connection.Reply(success, socks5::UnspecifiedBoundAddress())) co_return error;
@@ -38,7 +31,7 @@ asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, con
     QUORVAN_LOG(Trace, log::kSocksTarget, "{} -> {}", EndpointText(peer), destination.ToString());
   }
 
-  UpstreamTunnel& tunnel = **upstream;
+  UpstreamTunnel& tunnel = *upstream;
   auto relayed = co_await RelayBothWays(connection.Socket(), tunnel.socket, connection.Pending(), tunnel.early_bytes);
   if (!relayed) LogRequestFailure(relayed.error(), request, server);
   co_return error_code{};

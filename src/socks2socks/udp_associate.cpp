@@ -8,7 +8,6 @@
 
 #include "base/log.h"
 #include "base/target_address.h"
-#include "base/wait_bounds.h"
 #include "socks2socks/failure_reply.h"
 #include "socks2socks/udp_relay.h"
 #include "socks2socks/udp_upstream_association.h"
@@ -55,16 +54,9 @@ asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection
   if (!listen) co_return co_await RefuseAfterBindFailure(connection, listen.error());
 
   constexpr std::string_view kRequest = "UDP ASSOCIATE";
-  auto upstream = co_await FirstOf(AssociateWithUpstream(server, deadlines.upstream_negotiation),
-                                   WaitForPeerClose(connection.Socket()));
-  if (!upstream) {
-    LogRequestFailure(ClientLeftError(), kRequest, server);
-    co_return error_code{};
-  }
-  if (!*upstream) {
-    co_await RefuseAfterUpstreamFailure(connection, upstream->error(), kRequest, server);
-    co_return error_code{};
-  }
+  auto upstream = co_await OpenUpstreamForClient(
+      connection, AssociateWithUpstream(server, deadlines.upstream_negotiation), kRequest, server);
+  if (!upstream) co_return error_code{};
 
   QUORVAN_LOG(Info, log::kSocksTarget, "[UDP] {} listen on", EndpointText(*listen));
   if (error_code reply_error =
@@ -72,7 +64,7 @@ asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection
     co_return reply_error;
   }
 
-  UdpRelay relay(connection.Socket(), client_socket, (*upstream)->relay_socket, peer.address(), *listen);
+  UdpRelay relay(connection.Socket(), client_socket, upstream->relay_socket, peer.address(), *listen);
   error_code result = co_await relay.Run();
   if (error_code shutdown_error = connection.ShutdownSend()) result = shutdown_error;
   if (result) LogRequestFailure(result, kRequest, server);
