@@ -65,9 +65,6 @@ struct ChildReport {
   std::uint16_t upstream_port = 0;
   if (!ReadValue(from_parent, upstream_port)) _exit(2);
   FrontHarness front(RunSocksFront, tcp::endpoint(asio::ip::address_v4::loopback(), upstream_port));
-  // The sanitizers' first type check of the sink opens descriptors of its
-  // own; one record before the limit leaves only cached checks for later.
-  log::Write(log::Level::Error, "accept_limit_test", "before the limit");
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
   limit.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + kSpareDescriptors);
