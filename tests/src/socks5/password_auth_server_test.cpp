@@ -12,11 +12,10 @@ namespace {
 
 // VER X'01', ULEN, UNAME, PLEN, PASSWD.
 Bytes AuthRequest(const std::string& user, const std::string& password) {
-  Bytes bytes = {0x01, static_cast<std::uint8_t>(user.size())};
-  bytes.insert(bytes.end(), user.begin(), user.end());
-  bytes.push_back(static_cast<std::uint8_t>(password.size()));
-  bytes.insert(bytes.end(), password.begin(), password.end());
-  return bytes;
+  // Joined as text: GCC 12 at -O3 sees a false overflow in vector inserts.
+  const std::string text =
+      std::string(1, '\x01') + static_cast<char>(user.size()) + user + static_cast<char>(password.size()) + password;
+  return Bytes(text.begin(), text.end());
 }
 
 TEST(Socks5PasswordAuthTest, ParsesBothFieldsAndLeavesTrailingBytes) {
