@@ -1,9 +1,6 @@
 // The local fronts' credentials with real curl as the client, through the
 // configuration export.
-#include <sys/wait.h>
-
 #include <array>
-#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
@@ -12,26 +9,10 @@
 
 #include "credential_front.h"
 #include "origin_server.h"
+#include "shell_command_posix.h"
 
 namespace quorvan::test {
 namespace {
-
-struct CommandResult {
-  int exit_code = -1;
-  std::string output;
-};
-
-// Standard output and standard error together.
-CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  std::array<char, 4096> chunk;
-  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) result.output.append(chunk.data(), n);
-  const int status = pclose(pipe);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
-}
 
 // curl's exit codes: 0 fetched; 56 the proxy answered CONNECT with an error;
 // 97 the SOCKS5 proxy refused the credentials or the method.
@@ -68,8 +49,9 @@ TEST_F(LocalCredentialsCurlTest, HttpFrontTakesOnlyTheRightPair) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     CredentialFront front("Http", cases[i].credentials);
-    const auto curl = RunCommand(fmt::format("curl -sS --max-time 10 -w ' %{{http_code}}' {} -x http://127.0.0.1:{} {}",
-                                             cases[i].curl_options, front.Proxy().port(), Origin()));
+    const auto curl =
+        RunCommand(fmt::format("curl -sS --max-time 10 -w ' %{{http_code}}' {} -x http://127.0.0.1:{} {} 2>&1",
+                               cases[i].curl_options, front.Proxy().port(), Origin()));
     const bool tunnel = cases[i].curl_options.find("-p") != std::string_view::npos;
     if (cases[i].fetched) {
       EXPECT_EQ(curl.exit_code, kFetched) << curl.output;
@@ -99,7 +81,7 @@ TEST_F(LocalCredentialsCurlTest, Socks5FrontTakesOnlyTheRightPair) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     CredentialFront front("Socks5", cases[i].credentials);
-    const auto curl = RunCommand(fmt::format("curl -sS --max-time 10 --socks5-hostname {}127.0.0.1:{} {}",
+    const auto curl = RunCommand(fmt::format("curl -sS --max-time 10 --socks5-hostname {}127.0.0.1:{} {} 2>&1",
                                              cases[i].user_info, front.Proxy().port(), Origin()));
     if (cases[i].fetched) {
       EXPECT_EQ(curl.exit_code, kFetched) << curl.output;
