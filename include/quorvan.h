@@ -65,7 +65,9 @@ QUORVAN_API int32_t quorvan_run(uint32_t source_type, const char* listen_addr, c
  * Members: source_type ("Http", "Socks5"), listen_addr, server_addr,
  * username and password (the local fronts' credentials), s5_username and
  * s5_password (the upstream's), acl_file, verbosity ("Off" ... "Trace").
- * An unknown member, a wrong type or invalid JSON returns
+ * On the SOCKS5 front username and password may hold 255 bytes each, as
+ * RFC 1929 does. An unknown member, a wrong type, invalid JSON or a longer
+ * credential returns
  * QUORVAN_RUN_INVALID_ARGUMENT with an Error record naming it; the level of
  * that record is the default, Info, since the document's own is unknown.
  * Results and the stop rule are those of quorvan_run. */

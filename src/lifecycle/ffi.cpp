@@ -11,6 +11,7 @@
 
 #include "base/config.h"
 #include "base/exception_error.h"
+#include "base/local_credentials.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "lifecycle/api.h"
@@ -86,6 +87,10 @@ std::int32_t RunConfig(const char* config_json, ListenCallback on_listen, void* 
   SetUpLogging(static_cast<log::LevelFilter>(config ? config->verbosity : Config{}.verbosity));
   if (!config) {
     QUORVAN_LOG(Error, log::kFfiTarget, "invalid config_json: {}", config.error());
+    return QUORVAN_RUN_INVALID_ARGUMENT;
+  }
+  if (const auto fault = LocalCredentialsFault(*config)) {
+    QUORVAN_LOG(Error, log::kFfiTarget, "invalid config_json: {}", *fault);
     return QUORVAN_RUN_INVALID_ARGUMENT;
   }
   return api::ProcessHub().Run(std::move(*config), MakeAnnouncement(on_listen, context));

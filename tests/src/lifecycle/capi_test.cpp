@@ -319,6 +319,9 @@ TEST_F(CApiTest, ConfigExportRefusesABadDocumentBeforeAnythingStarts) {
       {R"({"verbosity": 3})", R"([ERROR quorvan::ffi] - invalid config_json: config member "verbosity": expected)"},
       {R"({"listen_addr": "localhost:80"})",
        R"([ERROR quorvan::ffi] - invalid config_json: config member "listen_addr": expected)"},
+      // More than RFC 1929 can carry would shut every SOCKS5 client out.
+      {R"({"source_type": "Socks5", "password": ")" + std::string(256, 'p') + R"("})",
+       R"([ERROR quorvan::ffi] - invalid config_json: config member "password": longer than the 255 bytes a SOCKS5 client can send)"},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
