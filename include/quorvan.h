@@ -24,7 +24,8 @@ enum QuorvanRunResult {
   QUORVAN_RUN_STOPPED = 0,          /* ended by quorvan_stop */
   QUORVAN_RUN_ALREADY_STARTED = -1, /* a proxy is running, or the runtime cannot be created */
   QUORVAN_RUN_FAILED = -2,          /* the proxy failed, a failed bind included */
-  QUORVAN_RUN_INVALID_ARGUMENT = -3 /* an address is not valid UTF-8 or not an IP socket address */
+  QUORVAN_RUN_INVALID_ARGUMENT = -3 /* an address is not valid UTF-8 or not an IP socket address,
+                                       or the configuration document is not valid */
 };
 
 /* The results of quorvan_stop. */
@@ -54,6 +55,23 @@ typedef void (*LogCallback)(uint32_t level, const char* message, void* context);
  * Returns one of the QuorvanRunResult values. */
 QUORVAN_API int32_t quorvan_run(uint32_t source_type, const char* listen_addr, const char* server_addr,
                                 uint32_t verbosity, ListenCallback on_listen, void* context);
+
+/* Runs a proxy as quorvan_run does, from the configuration's JSON form: the
+ * object the "config: " record prints, UTF-8. A member left out keeps its
+ * default; null unsets an optional one:
+ *   {"source_type": "Socks5", "listen_addr": "127.0.0.1:1081",
+ *    "server_addr": "127.0.0.1:1080", "username": "me", "password": "secret",
+ *    "verbosity": "Info"}
+ * Members: source_type ("Http", "Socks5"), listen_addr, server_addr,
+ * username and password (the local fronts' credentials), s5_username and
+ * s5_password (the upstream's), acl_file, verbosity ("Off" ... "Trace").
+ * On the SOCKS5 front username and password may hold 255 bytes each, as
+ * RFC 1929 does. An unknown member, a wrong type, invalid JSON or a longer
+ * credential returns
+ * QUORVAN_RUN_INVALID_ARGUMENT with an Error record naming it; the level of
+ * that record is the default, Info, since the document's own is unknown.
+ * Results and the stop rule are those of quorvan_run. */
+QUORVAN_API int32_t quorvan_run_config(const char* config_json, ListenCallback on_listen, void* context);
 
 /* Asks the running proxy to end and returns without waiting for it.
  * Returns one of the QuorvanStopResult values. Call it once after every run

@@ -37,11 +37,13 @@ void CheckRequestTarget(std::string_view text) {
   }
 }
 
-// Only the empty credential is configured, and "Basic" with nothing (or one
-// space) behind it is the only way to send it.
+// Without credentials configured, "Basic" with nothing (or one space) behind
+// it is the only way to pass; with them, only their one canonical form.
 void CheckCredential(std::string_view value) {
-  bool passes = CheckProxyAuthorization(value);
+  const bool passes = CheckProxyAuthorization(value, std::nullopt);
   Require(passes == (value == "Basic" || value == "Basic "), "only the empty Basic credential passes");
+  const bool passes_configured = CheckProxyAuthorization(value, LocalCredentials{"user", "pass"});
+  Require(passes_configured == (value == "Basic dXNlcjpwYXNz"), "only the configured credential passes");
 }
 
 // What parses is an IP address that prints back to the same endpoint, and a

@@ -1,5 +1,6 @@
 // The RFC 1928 codec: every parser on arbitrary bytes, and encode/parse round
 // trips of values built from the input. The first byte picks the case.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "fuzz_input.h"
 #include "socks5/client_messages.h"
+#include "socks5/password_auth_server.h"
 #include "socks5/server_messages.h"
 #include "socks5/udp_header.h"
 #include "socks5/wire_format.h"
@@ -24,8 +26,9 @@ using fuzz::Require;
 using Bytes = std::span<const std::uint8_t>;
 using Result = boost::system::result<std::size_t>;
 
-// A request with the longest domain name: VER CMD RSV, then the address.
-constexpr std::size_t kLongestMessage = kHeadSize + kMaxAddressSize;
+// The longest message: an RFC 1929 request with both fields full, longer
+// than a request with the longest domain name (VER CMD RSV, the address).
+constexpr std::size_t kLongestMessage = std::max(kHeadSize + kMaxAddressSize, kMaxPasswordAuthRequestSize);
 
 // What every stream parser promises: it consumes no more than it was given,
 // and every proper prefix of a message it accepts asks for more.
@@ -55,6 +58,11 @@ void ParseEveryMessage(Bytes bytes) {
   CheckStreamParser(bytes, [&](Bytes b) { return ParseReply(b, reply); });
   TargetAddress address;
   CheckStreamParser(bytes, [&](Bytes b) { return ParseAddress(b, address); });
+  PasswordAuthRequest credentials;
+  CheckStreamParser(bytes, [&](Bytes b) { return ParsePasswordAuthRequest(b, credentials); });
+  if (ParsePasswordAuthRequest(bytes, credentials)) {
+    Require(credentials.username.size() <= 255 && credentials.password.size() <= 255, "fields within 255 bytes");
+  }
   UdpHeader header;
   Result header_size = ParseUdpHeader(bytes, header);
   if (header_size) Require(*header_size <= bytes.size(), "UDP header within the datagram");

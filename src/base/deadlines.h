@@ -6,7 +6,8 @@
 
 namespace quorvan {
 
-// The SOCKS5 client's greeting and request, together.
+// The SOCKS5 client's greeting, its credentials when the front asks for
+// them, and its request, together.
 inline constexpr std::chrono::seconds kSocksRequestTimeout{30};
 // The upstream server's method choice and reply, after the TCP connect.
 inline constexpr std::chrono::seconds kUpstreamNegotiationTimeout{30};

@@ -1,15 +1,39 @@
 #include "http2socks/http_authorization.h"
 
-namespace quorvan {
+#include <string>
 
-bool CheckProxyAuthorization(std::optional<std::string_view> header_value) {
-  if (!header_value) return true;
-  constexpr std::string_view kBasicPrefix = "Basic ";
-  std::string_view value = *header_value == "Basic" ? kBasicPrefix : *header_value;
+#include <boost/beast/core/detail/base64.hpp>
+
+#include "base/constant_time.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kBasicPrefix = "Basic ";
+
+// RFC 7617: the user-id and the password joined by a colon, in Base64 with
+// padding. Clients send this form; no other spelling of the same bytes is
+// taken, so the client's text never needs decoding.
+std::string EncodedCredential(const LocalCredentials& credentials) {
+  namespace base64 = boost::beast::detail::base64;
+  const std::string joined = credentials.username + ":" + credentials.password;
+  std::string encoded(base64::encoded_size(joined.size()), '\0');
+  encoded.resize(base64::encode(encoded.data(), joined.data(), joined.size()));
+  return encoded;
+}
+
+}  // namespace
+
+bool CheckProxyAuthorization(std::optional<std::string_view> header_value,
+                             const std::optional<LocalCredentials>& credentials) {
+  if (!header_value) return !credentials;
+  const std::string_view value = *header_value == "Basic" ? kBasicPrefix : *header_value;
   if (!value.starts_with(kBasicPrefix)) return false;
+  const std::string_view credential = value.substr(kBasicPrefix.size());
   // The expected credential is empty, and the empty text is the only Base64
   // text that decodes to it: anything else is malformed or non-empty.
-  return value.substr(kBasicPrefix.size()).empty();
+  if (!credentials) return credential.empty();
+  return ConstantTimeEquals(credential, EncodedCredential(*credentials));
 }
 
 }  // namespace quorvan

@@ -5,13 +5,17 @@
 #include <optional>
 #include <string_view>
 
+#include "base/local_credentials.h"
+
 namespace quorvan {
 
-// Passes when there is no header. Otherwise the value must be the Basic scheme
-// ("Basic " exactly, case and one space) followed by the Base64 form of the
-// configured credentials; the configuration never carries any, so only an
-// empty credential passes. A bare "Basic" counts as "Basic " with nothing
-// after it, since parsers strip the trailing space of a header value.
-bool CheckProxyAuthorization(std::optional<std::string_view> header_value);
+// Without credentials configured: passes when there is no header, and
+// otherwise only for an empty Basic credential, "Basic " exactly (case and
+// one space), or a bare "Basic", since parsers strip the trailing space of a
+// header value.
+// With credentials: the header must be there and be "Basic " followed by the
+// canonical Base64 form of "username:password", compared in constant time.
+bool CheckProxyAuthorization(std::optional<std::string_view> header_value,
+                             const std::optional<LocalCredentials>& credentials);
 
 }  // namespace quorvan

@@ -21,6 +21,12 @@ LocalResponse MakeGatewayFailure(const boost::system::error_code& cause, std::st
   return response;
 }
 
+LocalResponse MakeProxyAuthenticationChallenge(unsigned version) {
+  LocalResponse response = MakeLocalResponse(http::status::proxy_authentication_required, version);
+  response.set(http::field::proxy_authenticate, R"(Basic realm="quorvan")");
+  return response;
+}
+
 LocalResponse MakeConnectAccepted(unsigned version) { return LocalResponse{http::status::ok, version}; }
 
 }  // namespace quorvan

@@ -21,6 +21,10 @@ LocalResponse MakeLocalResponse(boost::beast::http::status status, unsigned vers
 // connection to be closed.
 LocalResponse MakeGatewayFailure(const boost::system::error_code& cause, std::string_view detail, unsigned version);
 
+// 407 Proxy Authentication Required with the Basic challenge of the realm
+// "quorvan", to a request whose credentials are missing or wrong.
+LocalResponse MakeProxyAuthenticationChallenge(unsigned version);
+
 // A 2xx answer to CONNECT carries no body length header (RFC 9110 §9.3.6).
 LocalResponse MakeConnectAccepted(unsigned version);
 

@@ -54,8 +54,10 @@ asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest
   auto& head = request.parser.get();
   QUORVAN_LOG(Trace, log::kHttpTarget, "req: {}", RequestDebugText(head));
 
-  if (!CheckProxyAuthorization(ProxyCredential(head))) {
+  const auto credentials = LocalCredentialsOf(*config);
+  if (!CheckProxyAuthorization(ProxyCredential(head), credentials)) {
     QUORVAN_LOG(Error, log::kHttpTarget, "authorization fail");
+    if (credentials) co_return MakeProxyAuthenticationChallenge(head.version());
     co_return MakeLocalResponse(http::status::unauthorized, head.version());
   }
   head.erase(http::field::proxy_authorization);

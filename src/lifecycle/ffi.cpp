@@ -1,4 +1,4 @@
-// The three C exports. Each catches everything: nothing may end the client's
+// The four C exports. Each catches everything: nothing may end the client's
 // process.
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "base/config.h"
 #include "base/exception_error.h"
+#include "base/local_credentials.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "lifecycle/api.h"
@@ -48,13 +49,18 @@ ListenAnnouncement MakeAnnouncement(ListenCallback on_listen, void* context) {
   };
 }
 
-std::int32_t Run(std::uint32_t source_type, const char* listen_addr, const char* server_addr, std::uint32_t verbosity,
-                 ListenCallback on_listen, void* context) {
-  const auto level = DecodeVerbosity(verbosity);
+// The first step of every run, whatever its arguments turn out to be.
+void SetUpLogging(log::LevelFilter level) {
   log::SetMaxLevel(level);
   if (const auto error = log::SetSink(ProcessDumpLogger())) {
     QUORVAN_LOG(Error, log::kFfiTarget, "Failed to set logger: {}", error.message());
   }
+}
+
+std::int32_t Run(std::uint32_t source_type, const char* listen_addr, const char* server_addr, std::uint32_t verbosity,
+                 ListenCallback on_listen, void* context) {
+  const auto level = DecodeVerbosity(verbosity);
+  SetUpLogging(level);
 
   const auto listen = DecodeAddressArgument("listen_addr", listen_addr);
   if (!listen) return QUORVAN_RUN_INVALID_ARGUMENT;
@@ -69,6 +75,27 @@ std::int32_t Run(std::uint32_t source_type, const char* listen_addr, const char*
   return api::ProcessHub().Run(std::move(config), MakeAnnouncement(on_listen, context));
 }
 
+// The document's verbosity is known only once it has parsed; until then, and
+// for a document that does not parse, the level is the default one.
+std::int32_t RunConfig(const char* config_json, ListenCallback on_listen, void* context) {
+  if (config_json == nullptr) {
+    SetUpLogging(static_cast<log::LevelFilter>(Config{}.verbosity));
+    QUORVAN_LOG(Error, log::kFfiTarget, "invalid config_json: null pointer");
+    return QUORVAN_RUN_INVALID_ARGUMENT;
+  }
+  auto config = ParseConfigJson(config_json);
+  SetUpLogging(static_cast<log::LevelFilter>(config ? config->verbosity : Config{}.verbosity));
+  if (!config) {
+    QUORVAN_LOG(Error, log::kFfiTarget, "invalid config_json: {}", config.error());
+    return QUORVAN_RUN_INVALID_ARGUMENT;
+  }
+  if (const auto fault = LocalCredentialsFault(*config)) {
+    QUORVAN_LOG(Error, log::kFfiTarget, "invalid config_json: {}", *fault);
+    return QUORVAN_RUN_INVALID_ARGUMENT;
+  }
+  return api::ProcessHub().Run(std::move(*config), MakeAnnouncement(on_listen, context));
+}
+
 }  // namespace
 }  // namespace quorvan
 
@@ -80,6 +107,15 @@ QUORVAN_API int32_t quorvan_run(uint32_t source_type, const char* listen_addr, c
     return quorvan::Run(source_type, listen_addr, server_addr, verbosity, on_listen, context);
   } catch (...) {
     quorvan::LogCaughtException(quorvan::log::kFfiTarget, "quorvan_run");
+    return QUORVAN_RUN_FAILED;
+  }
+}
+
+QUORVAN_API int32_t quorvan_run_config(const char* config_json, ListenCallback on_listen, void* context) {
+  try {
+    return quorvan::RunConfig(config_json, on_listen, context);
+  } catch (...) {
+    quorvan::LogCaughtException(quorvan::log::kFfiTarget, "quorvan_run_config");
     return QUORVAN_RUN_FAILED;
   }
 }

@@ -29,8 +29,9 @@ asio::awaitable<error_code> RefuseCommand(SocksServerConnection& connection) {
   co_return connection.ShutdownSend();
 }
 
-asio::awaitable<boost::system::result<socks5::Request>> GreetAndReadRequest(SocksServerConnection& connection) {
-  if (error_code error = co_await connection.Negotiate()) co_return error;
+asio::awaitable<boost::system::result<socks5::Request>> GreetAndReadRequest(
+    SocksServerConnection& connection, const std::optional<LocalCredentials>& credentials) {
+  if (error_code error = co_await connection.Negotiate(credentials)) co_return error;
   co_return co_await connection.ReadRequest();
 }
 
@@ -46,26 +47,31 @@ error_code RequestTimedOutError() {
 asio::awaitable<error_code> RunSocksFront(FrontContext context) {
   const tcp::endpoint server = context.config->server_addr;
   const Deadlines deadlines = context.config->deadlines;
+  const auto credentials = LocalCredentialsOf(*context.config);
   co_return co_await ListenAndAcceptUntilQuit(
-      context, AddressReuse::On, log::kSocksTarget, [&server, &deadlines](tcp::socket client, const tcp::endpoint&) {
+      context, AddressReuse::On, log::kSocksTarget,
+      [&server, &deadlines, &credentials](tcp::socket client, const tcp::endpoint&) {
         auto connection_executor = client.get_executor();
-        asio::co_spawn(connection_executor, SocksClientTask(std::move(client), server, deadlines), asio::detached);
+        asio::co_spawn(connection_executor, SocksClientTask(std::move(client), server, deadlines, credentials),
+                       asio::detached);
       });
 }
 
-asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server, Deadlines deadlines) {
+asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server, Deadlines deadlines,
+                                      std::optional<LocalCredentials> credentials) {
   error_code error;
   try {
-    error = co_await HandleSocksClient(std::move(client), server, deadlines);
+    error = co_await HandleSocksClient(std::move(client), server, deadlines, std::move(credentials));
   } catch (...) {
     error = ErrorFromException(std::current_exception());
   }
   if (error) QUORVAN_LOG(Error, log::kSocksTarget, "{}", ErrorText(error));
 }
 
-asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint server, Deadlines deadlines) {
+asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint server, Deadlines deadlines,
+                                              std::optional<LocalCredentials> credentials) {
   SocksServerConnection connection{std::move(client)};
-  auto request = co_await FirstOf(GreetAndReadRequest(connection), SleepFor(deadlines.socks_request));
+  auto request = co_await FirstOf(GreetAndReadRequest(connection, credentials), SleepFor(deadlines.socks_request));
   if (!request) co_return RequestTimedOutError();
   if (!*request) co_return request->error();
 

@@ -6,7 +6,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <optional>
+
 #include "base/deadlines.h"
+#include "base/local_credentials.h"
 
 namespace quorvan {
 
@@ -14,14 +17,17 @@ namespace quorvan {
 // the target quorvan::socks2socks. Never throws. The handlers drive several
 // operations of the connection side by side, so its executor must be
 // single-threaded, as every context of the ConnectionPool is.
+// With `credentials` the client must present them (RFC 1929).
 boost::asio::awaitable<void> SocksClientTask(boost::asio::ip::tcp::socket client, boost::asio::ip::tcp::endpoint server,
-                                             Deadlines deadlines = {});
+                                             Deadlines deadlines = {},
+                                             std::optional<LocalCredentials> credentials = std::nullopt);
 
 // Method negotiation and the request, within deadlines.socks_request, then
 // CONNECT, BIND or UDP ASSOCIATE. The client connection is closed when it
 // returns.
 boost::asio::awaitable<boost::system::error_code> HandleSocksClient(boost::asio::ip::tcp::socket client,
                                                                     boost::asio::ip::tcp::endpoint server,
-                                                                    Deadlines deadlines = {});
+                                                                    Deadlines deadlines = {},
+                                                                    std::optional<LocalCredentials> credentials = {});
 
 }  // namespace quorvan

@@ -4,6 +4,7 @@
 #include <boost/asio/write.hpp>
 
 #include "base/as_tuple.h"
+#include "socks5/password_auth_server.h"
 #include "socks5/stream_io.h"
 
 namespace quorvan {
@@ -14,18 +15,34 @@ using tcp = asio::ip::tcp;
 
 SocksServerConnection::SocksServerConnection(tcp::socket client) : socket_(std::move(client)) {}
 
-asio::awaitable<error_code> SocksServerConnection::Negotiate() {
+asio::awaitable<error_code> SocksServerConnection::Negotiate(const std::optional<LocalCredentials>& credentials) {
   socks5::Greeting greeting;
   auto parsed = co_await socks5::ReadMessage(
       socket_, buffer_, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseGreeting(bytes, greeting); });
   if (!parsed) co_return parsed.error();
 
-  const bool acceptable = greeting.Offers(socks5::kMethodNoAuth);
-  const auto selection =
-      socks5::EncodeMethodSelection(acceptable ? socks5::kMethodNoAuth : socks5::kMethodNoAcceptable);
+  const std::uint8_t offered = credentials ? socks5::kMethodUsernamePassword : socks5::kMethodNoAuth;
+  const bool acceptable = greeting.Offers(offered);
+  const auto selection = socks5::EncodeMethodSelection(acceptable ? offered : socks5::kMethodNoAcceptable);
   auto [write_error, written] = co_await asio::async_write(socket_, asio::buffer(selection), kAsTuple);
   if (write_error) co_return write_error;
   if (!acceptable) co_return socks5::Error::NoAcceptableMethod;
+  if (credentials) co_return co_await Authenticate(*credentials);
+  co_return error_code{};
+}
+
+asio::awaitable<error_code> SocksServerConnection::Authenticate(const LocalCredentials& credentials) {
+  socks5::PasswordAuthRequest request;
+  auto parsed = co_await socks5::ReadMessage(socket_, buffer_, [&](std::span<const std::uint8_t> bytes) {
+    return socks5::ParsePasswordAuthRequest(bytes, request);
+  });
+  if (!parsed) co_return parsed.error();
+
+  const bool matches = credentials.Match(request.username, request.password);
+  const auto reply = socks5::EncodePasswordAuthReply(matches);
+  auto [write_error, written] = co_await asio::async_write(socket_, asio::buffer(reply), kAsTuple);
+  if (write_error) co_return write_error;
+  if (!matches) co_return socks5::Error::AuthenticationFailed;
   co_return error_code{};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include <boost/asio/awaitable.hpp>
@@ -10,6 +11,7 @@
 #include <boost/system/error_code.hpp>
 #include <boost/system/result.hpp>
 
+#include "base/local_credentials.h"
 #include "socks5/message_buffer.h"
 #include "socks5/protocol.h"
 #include "socks5/server_messages.h"
@@ -20,9 +22,12 @@ class SocksServerConnection {
  public:
   explicit SocksServerConnection(boost::asio::ip::tcp::socket client);
 
-  // The front offers NO AUTHENTICATION REQUIRED only. A client without it in
-  // its list gets X'FF' and the error socks5::Error::NoAcceptableMethod.
-  boost::asio::awaitable<boost::system::error_code> Negotiate();
+  // Without credentials the front offers NO AUTHENTICATION REQUIRED only;
+  // with them, USERNAME/PASSWORD only, followed by its sub-negotiation. A
+  // client without the offered method in its list gets X'FF' and the error
+  // socks5::Error::NoAcceptableMethod; a wrong pair gets status X'01' and
+  // socks5::Error::AuthenticationFailed.
+  boost::asio::awaitable<boost::system::error_code> Negotiate(const std::optional<LocalCredentials>& credentials);
 
   boost::asio::awaitable<boost::system::result<socks5::Request>> ReadRequest();
 
@@ -37,6 +42,8 @@ class SocksServerConnection {
   boost::asio::ip::tcp::socket& Socket() { return socket_; }
 
  private:
+  boost::asio::awaitable<boost::system::error_code> Authenticate(const LocalCredentials& credentials);
+
   boost::asio::ip::tcp::socket socket_;
   socks5::MessageBuffer buffer_;
 };

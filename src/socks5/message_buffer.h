@@ -1,5 +1,6 @@
 // Bytes read from a stream but not yet parsed. Fixed capacity, no heap: every
-// RFC 1928 handshake message fits in it with room for what follows.
+// handshake message, up to an RFC 1929 request of 513 bytes, fits in it with
+// room for what follows.
 #pragma once
 
 #include <array>
@@ -11,7 +12,7 @@ namespace quorvan::socks5 {
 
 class MessageBuffer {
  public:
-  static constexpr std::size_t kCapacity = 512;
+  static constexpr std::size_t kCapacity = 1024;
 
   // Read but not consumed: the start of the next message, or data a client
   // sent right behind its handshake, which belongs to the relay.

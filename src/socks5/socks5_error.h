@@ -38,6 +38,10 @@ enum class Error {
   MessageTooLong,
   // End of stream before a whole message arrived.
   UnexpectedEnd,
+  // RFC 1929: a sub-negotiation whose VER is not X'01'.
+  BadAuthVersion,
+  // RFC 1929: the client's username and password are not the configured ones.
+  AuthenticationFailed,
 };
 
 // The category of every Error, so that callers can tell a SOCKS5 error apart.

@@ -22,6 +22,19 @@ struct CliOptions {
   // Absent: an embedded direct SOCKS5 server is the upstream.
   std::optional<std::string> server;
   std::uint32_t verbosity = 3;
+  // Which of the three above the command line gave, so that they replace the
+  // members of a --config document; the defaults do not.
+  bool front_given = false;
+  bool listen_given = false;
+  bool verbosity_given = false;
+
+  // Any of these makes the run go through quorvan_run_config.
+  std::optional<std::string> config_file;
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  std::optional<std::string> upstream_user;
+  std::optional<std::string> upstream_password;
+  std::optional<std::string> acl_file;
 };
 
 struct CommandLine {

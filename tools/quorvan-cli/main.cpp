@@ -2,9 +2,16 @@
 // library's C interface, printing its log lines.
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -12,6 +19,7 @@
 #include <fmt/format.h>
 #include <boost/asio/ip/address_v4.hpp>
 
+#include "cli_config.h"
 #include "cli_options.h"
 #include "direct_socks5_server.h"
 #include "quorvan.h"
@@ -61,15 +69,35 @@ class RunProgress {
   bool finished_ = false;
 };
 
+std::optional<std::string> Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// Without --config the document is the empty object. Throws
+// std::runtime_error naming the file when it cannot be read.
+std::string ReadConfigFile(const std::optional<std::string>& path) {
+  if (!path) return "{}";
+  // The command line is UTF-8 whatever the platform's narrow encoding is.
+  std::ifstream file(std::filesystem::path(std::u8string(path->begin(), path->end())), std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file) throw std::runtime_error(fmt::format("cannot read the config file \"{}\"", *path));
+  return text.str();
+}
+
 int RunProxy(const CliOptions& options) {
   StopSignal stop_signal;
   const auto library = QuorvanLibrary::LoadBesideExecutable();
   const QuorvanExports& quorvan = library->Exports();
   quorvan.set_log_callback(&PrintLogLine, nullptr);
 
+  const bool use_config = UsesConfigExport(options);
+  const std::string document = ReadConfigFile(options.config_file);
   std::unique_ptr<zeq::DirectSocks5Server> embedded_upstream;
   std::string server = options.server.value_or("");
-  if (!options.server) {
+  if (NeedsEmbeddedUpstream(options, document)) {
     auto started = zeq::DirectSocks5Server::Start({boost::asio::ip::address_v4::loopback(), 0});
     if (!started) {
       fmt::print(stderr, "quorvan-cli: cannot start the embedded SOCKS5 server: {}\n", started.error().message());
@@ -84,8 +112,13 @@ int RunProxy(const CliOptions& options) {
   RunProgress progress;
   std::int32_t run_result = 0;
   std::thread runner([&] {
-    run_result = quorvan.run(options.source_type, options.listen.c_str(), server.c_str(), options.verbosity,
-                             &RunProgress::OnListen, &progress);
+    if (use_config) {
+      const std::string config = ConfigJson(options, document, server);
+      run_result = quorvan.run_config(config.c_str(), &RunProgress::OnListen, &progress);
+    } else {
+      run_result = quorvan.run(options.source_type, options.listen.c_str(), server.c_str(), options.verbosity,
+                               &RunProgress::OnListen, &progress);
+    }
     progress.MarkFinished();
     stop_signal.Wake();
   });
@@ -119,8 +152,10 @@ int main(int argc, char** argv) {
       return kExitUsage;
     case CommandLine::Action::Run: break;
   }
+  CliOptions options = line.options;
+  TakePasswordsFromEnvironment(options, &Environment);
   try {
-    return RunProxy(line.options);
+    return RunProxy(options);
   } catch (const std::exception& error) {
     fmt::print(stderr, "quorvan-cli: {}\n", error.what());
     return kExitFailure;

@@ -19,6 +19,7 @@ std::unique_ptr<QuorvanLibrary> QuorvanLibrary::LoadBesideExecutable() {
     exports.run = Resolve<decltype(exports.run)>(library, "quorvan_run");
     exports.stop = Resolve<decltype(exports.stop)>(library, "quorvan_stop");
     exports.set_log_callback = Resolve<decltype(exports.set_log_callback)>(library, "quorvan_set_log_callback");
+    exports.run_config = Resolve<decltype(exports.run_config)>(library, "quorvan_run_config");
     return std::unique_ptr<QuorvanLibrary>(new QuorvanLibrary(library, exports));
   } catch (...) {
     CloseSharedLibrary(library);

@@ -1,4 +1,4 @@
-// The quorvan library loaded at run time through its three C exports, the way
+// The quorvan library loaded at run time through its four C exports, the way
 // the desktop client loads it.
 #pragma once
 
@@ -13,6 +13,7 @@ struct QuorvanExports {
   decltype(&::quorvan_run) run = nullptr;
   decltype(&::quorvan_stop) stop = nullptr;
   decltype(&::quorvan_set_log_callback) set_log_callback = nullptr;
+  decltype(&::quorvan_run_config) run_config = nullptr;
 };
 
 class QuorvanLibrary {

@@ -1,9 +1,6 @@
 // A real HTTP client through the front: curl, with the direct SOCKS5 server
 // as the upstream and the origin server behind it.
-#include <sys/wait.h>
-
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -16,25 +13,10 @@
 #include "direct_upstream.h"
 #include "front_harness.h"
 #include "origin_server.h"
+#include "shell_command_posix.h"
 
 namespace quorvan::test {
 namespace {
-
-struct CommandResult {
-  int exit_code = -1;
-  std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  std::array<char, 4096> chunk;
-  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) result.output.append(chunk.data(), n);
-  const int status = pclose(pipe);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
-}
 
 class HttpFrontCurlTest : public testing::Test {
  protected:

@@ -66,7 +66,7 @@ TEST(ParseRequestTargetTest, DestinationOfEachTargetForm) {
   }
 }
 
-TEST(CheckProxyAuthorizationTest, OnlyAnEmptyBasicCredentialPasses) {
+TEST(CheckProxyAuthorizationTest, WithoutCredentialsOnlyAnEmptyBasicCredentialPasses) {
   struct Case {
     std::optional<std::string_view> value;
     bool passes;
@@ -86,8 +86,34 @@ TEST(CheckProxyAuthorizationTest, OnlyAnEmptyBasicCredentialPasses) {
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);
-    EXPECT_EQ(CheckProxyAuthorization(cases[i].value), cases[i].passes);
+    EXPECT_EQ(CheckProxyAuthorization(cases[i].value, std::nullopt), cases[i].passes);
   }
+}
+
+TEST(CheckProxyAuthorizationTest, WithCredentialsOnlyTheirBasicFormPasses) {
+  const LocalCredentials credentials{"user", "pass"};
+  struct Case {
+    std::optional<std::string_view> value;
+    bool passes;
+  };
+  const auto cases = std::to_array<Case>({
+      {"Basic dXNlcjpwYXNz", true},  // user:pass
+      {std::nullopt, false},
+      {"Basic ", false},
+      {"Basic", false},
+      {"basic dXNlcjpwYXNz", false},
+      {"Basic dXNlcjpwYXNz ", false},
+      {"Basic dXNlcjpwYXN6", false},          // user:pasz
+      {"Basic dXNlcjpwYXNzcGFzcw==", false},  // user:passpass
+      {"Basic dXNlcg==", false},              // user
+      {"Basic dXNlcjo=", false},              // user:
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    EXPECT_EQ(CheckProxyAuthorization(cases[i].value, credentials), cases[i].passes);
+  }
+  // A password of its own characters, colon included, is joined as it is.
+  EXPECT_TRUE(CheckProxyAuthorization("Basic YTpiOmM=", LocalCredentials{"a", "b:c"}));
 }
 
 TEST(CheckFramingTest, RefusesEveryHeadWithMoreThanOneReadingOfTheBodyEnd) {

@@ -76,7 +76,7 @@ class CApiTest : public ::testing::Test {
     return *port;
   }
 
-  const cli::QuorvanExports quorvan_{&quorvan_run, &quorvan_stop, &quorvan_set_log_callback};
+  const cli::QuorvanExports quorvan_{&quorvan_run, &quorvan_stop, &quorvan_set_log_callback, &quorvan_run_config};
   test::LogLineRecorder recorder_;
   test::TcpEchoServer echo_;
   std::unique_ptr<zeq::DirectSocks5Server> upstream_;
@@ -286,6 +286,55 @@ TEST_F(CApiTest, InvalidAddressesAreRejectedBeforeAnythingStarts) {
   EXPECT_EQ(quorvan_run(1, "127.0.0.1:0", nullptr, 3, nullptr, nullptr), -3);
   EXPECT_THAT(recorder_.Untimed(), Contains("[ERROR quorvan::ffi] - invalid server_addr: null pointer"));
   recorder_.Clear();
+  EXPECT_EQ(quorvan_stop(), -1);
+}
+
+TEST_F(CApiTest, ConfigExportRunsTheDocumentAndMasksItsPasswords) {
+  auto arguments = Arguments();
+  arguments.config_json = R"({"listen_addr": "127.0.0.1:0", "server_addr": ")" + arguments.server +
+                          R"(", "username": "alice", "password": "open sesame", "s5_username": "bob",
+                              "s5_password": "hunter2", "verbosity": "Debug"})";
+  test::HubRun run(quorvan_, arguments);
+  ASSERT_TRUE(run.WaitForPort().has_value());
+  EXPECT_EQ(quorvan_stop(), 0);
+  EXPECT_EQ(run.WaitForResult(), 0);
+  const auto lines = recorder_.Untimed();
+  EXPECT_THAT(lines, Contains(AllOf(StartsWith("[INFO  quorvan::api] - config: {\n"),
+                                    HasSubstr("  \"username\": \"alice\",\n  \"password\": \"<masked>\",\n"),
+                                    HasSubstr("  \"s5_username\": \"bob\",\n  \"s5_password\": \"<masked>\",\n"),
+                                    HasSubstr("  \"verbosity\": \"Debug\"\n}"))));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("open sesame"))));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("hunter2"))));
+}
+
+TEST_F(CApiTest, ConfigExportRefusesABadDocumentBeforeAnythingStarts) {
+  struct Case {
+    std::string json;
+    std::string_view record;
+  };
+  const auto cases = std::to_array<Case>({
+      {"{\"verbosity\": \"Info\"", "[ERROR quorvan::ffi] - invalid config_json: config is not valid JSON: "},
+      {"{\"username\": \"\xff\"}", "[ERROR quorvan::ffi] - invalid config_json: config is not valid JSON: "},
+      {R"({"front": "Http"})", R"([ERROR quorvan::ffi] - invalid config_json: config has the unknown member "front")"},
+      {R"({"verbosity": 3})", R"([ERROR quorvan::ffi] - invalid config_json: config member "verbosity": expected)"},
+      {R"({"listen_addr": "localhost:80"})",
+       R"([ERROR quorvan::ffi] - invalid config_json: config member "listen_addr": expected)"},
+      // More than RFC 1929 can carry would shut every SOCKS5 client out.
+      {R"({"source_type": "Socks5", "password": ")" + std::string(256, 'p') + R"("})",
+       R"([ERROR quorvan::ffi] - invalid config_json: config member "password": longer than the 255 bytes a SOCKS5 client can send)"},
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    recorder_.Clear();
+    EXPECT_EQ(quorvan_run_config(cases[i].json.c_str(), nullptr, nullptr), -3);
+    const auto lines = recorder_.Untimed();
+    EXPECT_THAT(lines, Contains(StartsWith(std::string(cases[i].record))));
+    EXPECT_THAT(lines, Not(Contains(StartsWith("[INFO  quorvan::api] - config: "))));
+  }
+  recorder_.Clear();
+  EXPECT_EQ(quorvan_run_config(nullptr, nullptr, nullptr), -3);
+  EXPECT_THAT(recorder_.Untimed(), Contains("[ERROR quorvan::ffi] - invalid config_json: null pointer"));
+  // Nothing was registered, so nothing needs a stop.
   EXPECT_EQ(quorvan_stop(), -1);
 }
 

@@ -9,8 +9,10 @@ HubRun::HubRun(const cli::QuorvanExports& quorvan, RunArguments arguments)
       std::lock_guard lock(mutex_);
       run_thread_ = std::this_thread::get_id();
     }
+    const ListenCallback on_listen = arguments_.with_listen_callback ? &HubRun::OnListen : nullptr;
+    if (arguments_.config_json) return quorvan_.run_config(arguments_.config_json->c_str(), on_listen, this);
     return quorvan_.run(arguments_.source_type, arguments_.listen.c_str(), arguments_.server.c_str(),
-                        arguments_.verbosity, arguments_.with_listen_callback ? &HubRun::OnListen : nullptr, this);
+                        arguments_.verbosity, on_listen, this);
   });
   result_ = task.get_future();
   thread_ = std::thread(std::move(task));

@@ -20,6 +20,9 @@ struct RunArguments {
   std::string server = "127.0.0.1:1080";
   std::uint32_t verbosity = 3;
   bool with_listen_callback = true;
+  // Set: the run goes through quorvan_run_config with this document, and the
+  // fields above but the callback play no part.
+  std::optional<std::string> config_json;
 };
 
 class HubRun {

@@ -1,0 +1,37 @@
+// The server side of RFC 1929, the username/password sub-negotiation that
+// follows the selection of method X'02': the client's request in, the status
+// out. Plain values, no I/O.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <boost/system/result.hpp>
+
+#include "socks5/socks5_error.h"
+
+namespace quorvan::socks5 {
+
+inline constexpr std::uint8_t kPasswordAuthVersion = 0x01;
+// VER ULEN UNAME PLEN PASSWD, each field at most 255 bytes.
+inline constexpr std::size_t kMaxPasswordAuthRequestSize = 1 + 1 + 255 + 1 + 255;
+
+struct PasswordAuthRequest {
+  std::string username;
+  std::string password;
+};
+
+// Returns the bytes consumed, Error::NeedMore for a prefix, or
+// Error::BadAuthVersion when VER is not X'01'. Empty fields are parsed too:
+// they simply never match. Writes `request` only on success.
+boost::system::result<std::size_t> ParsePasswordAuthRequest(std::span<const std::uint8_t> bytes,
+                                                            PasswordAuthRequest& request);
+
+// VER STATUS: X'00' for success; X'01' for failure, after which the server
+// closes the connection.
+std::array<std::uint8_t, 2> EncodePasswordAuthReply(bool success);
+
+}  // namespace quorvan::socks5
