@@ -46,34 +46,39 @@ error_code RequestTimedOutError() {
 asio::awaitable<error_code> RunSocksFront(FrontContext context) {
   const tcp::endpoint server = context.config->server_addr;
   const Deadlines deadlines = context.config->deadlines;
+  const std::shared_ptr<const acl::Rules> access_rules = context.access_rules;
   co_return co_await ListenAndAcceptUntilQuit(
-      context, AddressReuse::On, log::kSocksTarget, [&server, &deadlines](tcp::socket client, const tcp::endpoint&) {
+      context, AddressReuse::On, log::kSocksTarget,
+      [&server, &access_rules, &deadlines](tcp::socket client, const tcp::endpoint&) {
         auto connection_executor = client.get_executor();
-        asio::co_spawn(connection_executor, SocksClientTask(std::move(client), server, deadlines), asio::detached);
+        asio::co_spawn(connection_executor, SocksClientTask(std::move(client), server, access_rules, deadlines),
+                       asio::detached);
       });
 }
 
-asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server, Deadlines deadlines) {
+asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server,
+                                      std::shared_ptr<const acl::Rules> access_rules, Deadlines deadlines) {
   error_code error;
   try {
-    error = co_await HandleSocksClient(std::move(client), server, deadlines);
+    error = co_await HandleSocksClient(std::move(client), server, *access_rules, deadlines);
   } catch (...) {
     error = ErrorFromException(std::current_exception());
   }
   if (error) QUORVAN_LOG(Error, log::kSocksTarget, "{}", ErrorText(error));
 }
 
-asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint server, Deadlines deadlines) {
+asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint server, const acl::Rules& access_rules,
+                                              Deadlines deadlines) {
   SocksServerConnection connection{std::move(client)};
   auto request = co_await FirstOf(GreetAndReadRequest(connection), SleepFor(deadlines.socks_request));
   if (!request) co_return RequestTimedOutError();
   if (!*request) co_return request->error();
 
   if ((*request)->command == socks5::Command::Connect) {
-    co_return co_await HandleConnect(connection, (*request)->destination, server, deadlines);
+    co_return co_await HandleConnect(connection, (*request)->destination, server, access_rules, deadlines);
   }
   if ((*request)->command == socks5::Command::UdpAssociate) {
-    co_return co_await HandleUdpAssociate(connection, server, deadlines);
+    co_return co_await HandleUdpAssociate(connection, server, access_rules, deadlines);
   }
   // BIND is never served.
   co_return co_await RefuseCommand(connection);

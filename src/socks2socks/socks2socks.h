@@ -2,10 +2,13 @@
 // front itself, RunSocksFront, is declared in front.h.
 #pragma once
 
+#include <memory>
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "acl/rules.h"
 #include "base/deadlines.h"
 
 namespace quorvan {
@@ -15,13 +18,14 @@ namespace quorvan {
 // operations of the connection side by side, so its executor must be
 // single-threaded, as every context of the ConnectionPool is.
 boost::asio::awaitable<void> SocksClientTask(boost::asio::ip::tcp::socket client, boost::asio::ip::tcp::endpoint server,
-                                             Deadlines deadlines = {});
+                                             std::shared_ptr<const acl::Rules> access_rules, Deadlines deadlines = {});
 
 // Method negotiation and the request, within deadlines.socks_request, then
-// CONNECT, BIND or UDP ASSOCIATE. The client connection is closed when it
-// returns.
+// CONNECT, BIND or UDP ASSOCIATE, each under `access_rules`. The client
+// connection is closed when it returns.
 boost::asio::awaitable<boost::system::error_code> HandleSocksClient(boost::asio::ip::tcp::socket client,
                                                                     boost::asio::ip::tcp::endpoint server,
+                                                                    const acl::Rules& access_rules,
                                                                     Deadlines deadlines = {});
 
 }  // namespace quorvan
