@@ -233,8 +233,12 @@ TEST_F(AccessRulesRunTest, SocksFrontRepliesNotAllowedToADeniedConnectWithoutAnU
     ASSERT_FALSE(client.Greet());
     ASSERT_FALSE(client.Write(socks5::EncodeRequest(socks5::Command::Connect, target).value().Span()));
     if (!last && kCases[i].denied_by_line != 0) {
-      EXPECT_EQ(client.ReadReply().value(), Bytes(not_allowed.begin(), not_allowed.end()));
-      EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
+      auto reply = client.ReadReply();
+      ASSERT_TRUE(reply) << reply.error().message();
+      EXPECT_EQ(*reply, Bytes(not_allowed.begin(), not_allowed.end()));
+      auto rest = client.ReadUntilClosed();
+      ASSERT_TRUE(rest) << rest.error().message();
+      EXPECT_EQ(*rest, Bytes{});
       continue;
     }
     ASSERT_NO_FATAL_FAILURE(ExpectPassedOn(target));
