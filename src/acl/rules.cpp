@@ -80,9 +80,11 @@ const Rule* Rules::FirstMatch(const TargetAddress& target) const {
   return found == rules_.end() ? nullptr : &*found;
 }
 
-bool Rules::Allows(const TargetAddress& target) const {
+bool Rules::Allows(const TargetAddress& target) const { return DenyingRule(target) == nullptr; }
+
+const Rule* Rules::DenyingRule(const TargetAddress& target) const {
   const Rule* rule = FirstMatch(target);
-  return !rule || rule->action == Action::Allow;
+  return rule && rule->action == Action::Deny ? rule : nullptr;
 }
 
 boost::system::result<Rules, std::string> ReadRulesFile(const std::filesystem::path& path) {

@@ -47,6 +47,8 @@ class Rules {
   // The rule that decides for `target`, or null when none matches.
   const Rule* FirstMatch(const TargetAddress& target) const;
   bool Allows(const TargetAddress& target) const;
+  // The deny rule that decides for `target`, or null when it is allowed.
+  const Rule* DenyingRule(const TargetAddress& target) const;
 
  private:
   std::vector<Rule> rules_;

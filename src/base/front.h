@@ -1,5 +1,6 @@
-// What the main entry hands to a front: the run's configuration, the quit
-// signal, the listening announcement and the threads of the connection tasks.
+// What the main entry hands to a front: the run's configuration and access
+// rules, the quit signal, the listening announcement and the threads of the
+// connection tasks.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,10 @@
 
 namespace quorvan {
 
+namespace acl {
+class Rules;
+}
+
 // Called once with the bound address, after bind and before the first accept.
 using ListenAnnouncement = std::function<void(const boost::asio::ip::tcp::endpoint&)>;
 
@@ -24,6 +29,9 @@ struct FrontContext {
   ListenAnnouncement announce;
   // Every accepted socket, and the task that serves it, lives on one of these.
   ConnectionPool& connections;
+  // Never null: a run without a rules file has an empty set, which allows
+  // every target. Tasks share it, since they may outlive the front.
+  std::shared_ptr<const acl::Rules> access_rules;
 };
 
 // Each front runs until the quit signal (success) or its first listener error.

@@ -151,7 +151,7 @@ asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& clien
 // on its behalf, a response ended the connection, or a tunnel took it over.
 asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, HttpConnectionBuffers& buffers,
                                                const std::shared_ptr<const Config>& config,
-                                               const HttpFrontTimeouts& timeouts) {
+                                               const acl::Rules& access_rules, const HttpFrontTimeouts& timeouts) {
   for (bool first_request = true;; first_request = false) {
     RequestParser parser;
     auto head_end = co_await ReadRequestHead(client, buffers.client_read, parser, timeouts, first_request);
@@ -160,7 +160,7 @@ asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, HttpConnecti
     if (!target) co_return co_await RejectRequest(client, target.error());
 
     ClientRequest request{parser, client, buffers, std::move(*target)};
-    auto response = co_await FirstOf(ProxyRequest(request, config), WaitForPeerClose(client));
+    auto response = co_await FirstOf(ProxyRequest(request, config, access_rules), WaitForPeerClose(client));
     if (!response) co_return ConnectionEnd{};
     if (!*response) co_return co_await AnswerUpstreamFailure(request, response->error());
 
@@ -185,11 +185,11 @@ asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, HttpConnecti
 }  // namespace
 
 asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer, std::shared_ptr<const Config> config,
-                                         HttpFrontTimeouts timeouts) {
+                                         std::shared_ptr<const acl::Rules> access_rules, HttpFrontTimeouts timeouts) {
   ConnectionEnd end;
   try {
     auto buffers = std::make_unique<HttpConnectionBuffers>();
-    end = co_await ServeConnection(client, *buffers, config, timeouts);
+    end = co_await ServeConnection(client, *buffers, config, *access_rules, timeouts);
   } catch (...) {
     end = ConnectionEnd{ErrorFromException(std::current_exception())};
   }
@@ -206,7 +206,8 @@ asio::awaitable<error_code> RunHttpFrontWith(FrontContext context, HttpFrontTime
   co_return co_await ListenAndAcceptUntilQuit(
       context, AddressReuse::On, log::kHttpTarget, [&context, timeouts](tcp::socket client, const tcp::endpoint& peer) {
         auto connection_executor = client.get_executor();
-        asio::co_spawn(connection_executor, HttpConnectionTask(std::move(client), peer, context.config, timeouts),
+        asio::co_spawn(connection_executor,
+                       HttpConnectionTask(std::move(client), peer, context.config, context.access_rules, timeouts),
                        asio::detached);
       });
 }

@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/result.hpp>
 
+#include "acl/rules.h"
 #include "base/config.h"
 #include "http2socks/http_exchange.h"
 #include "http2socks/http_forward.h"
@@ -26,10 +27,12 @@ struct TunnelResponse {
 using ProxyResponse = std::variant<LocalResponse, TunnelResponse, ForwardedExchange>;
 
 // An error means the upstream connection to the request's destination failed;
-// the caller answers it with a gateway error. Proxy-Authorization is removed
+// the caller answers it with a gateway error. A destination that
+// `access_rules` deny is answered 403 Forbidden without an upstream connection. Proxy-Authorization is removed
 // from the request before it goes on; Authorization is the origin's and goes
 // on untouched.
 boost::asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest& request,
-                                                                          std::shared_ptr<const Config> config);
+                                                                          std::shared_ptr<const Config> config,
+                                                                          const acl::Rules& access_rules);
 
 }  // namespace quorvan

@@ -47,39 +47,42 @@ error_code RequestTimedOutError() {
 asio::awaitable<error_code> RunSocksFront(FrontContext context) {
   const tcp::endpoint server = context.config->server_addr;
   const Deadlines deadlines = context.config->deadlines;
+  const std::shared_ptr<const acl::Rules> access_rules = context.access_rules;
   const auto credentials = LocalCredentialsOf(*context.config);
   co_return co_await ListenAndAcceptUntilQuit(
       context, AddressReuse::On, log::kSocksTarget,
-      [&server, &deadlines, &credentials](tcp::socket client, const tcp::endpoint&) {
+      [&server, &access_rules, &deadlines, &credentials](tcp::socket client, const tcp::endpoint&) {
         auto connection_executor = client.get_executor();
-        asio::co_spawn(connection_executor, SocksClientTask(std::move(client), server, deadlines, credentials),
+        asio::co_spawn(connection_executor,
+                       SocksClientTask(std::move(client), server, access_rules, deadlines, credentials),
                        asio::detached);
       });
 }
 
-asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server, Deadlines deadlines,
+asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server,
+                                      std::shared_ptr<const acl::Rules> access_rules, Deadlines deadlines,
                                       std::optional<LocalCredentials> credentials) {
   error_code error;
   try {
-    error = co_await HandleSocksClient(std::move(client), server, deadlines, std::move(credentials));
+    error = co_await HandleSocksClient(std::move(client), server, *access_rules, deadlines, std::move(credentials));
   } catch (...) {
     error = ErrorFromException(std::current_exception());
   }
   if (error) QUORVAN_LOG(Error, log::kSocksTarget, "{}", ErrorText(error));
 }
 
-asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint server, Deadlines deadlines,
-                                              std::optional<LocalCredentials> credentials) {
+asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint server, const acl::Rules& access_rules,
+                                              Deadlines deadlines, std::optional<LocalCredentials> credentials) {
   SocksServerConnection connection{std::move(client)};
   auto request = co_await FirstOf(GreetAndReadRequest(connection, credentials), SleepFor(deadlines.socks_request));
   if (!request) co_return RequestTimedOutError();
   if (!*request) co_return request->error();
 
   if ((*request)->command == socks5::Command::Connect) {
-    co_return co_await HandleConnect(connection, (*request)->destination, server, deadlines);
+    co_return co_await HandleConnect(connection, (*request)->destination, server, access_rules, deadlines);
   }
   if ((*request)->command == socks5::Command::UdpAssociate) {
-    co_return co_await HandleUdpAssociate(connection, server, deadlines);
+    co_return co_await HandleUdpAssociate(connection, server, access_rules, deadlines);
   }
   // BIND is never served.
   co_return co_await RefuseCommand(connection);

@@ -1,6 +1,7 @@
 #include "socks2socks/socks_connect.h"
 
 #include <string>
+#include <string_view>
 
 #include "base/log.h"
 #include "socks2socks/failure_reply.h"
@@ -12,9 +13,26 @@ namespace quorvan {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
+namespace {
+
+asio::awaitable<error_code> RefuseByRule(SocksServerConnection& connection, std::string_view request,
+                                         const acl::Rule& rule) {
+  QUORVAN_LOG(Info, log::kSocksTarget, "access denied: {} (acl line {})", request, rule.line);
+  if (error_code error = co_await connection.Reply(socks5::ReplyCode::NotAllowed, socks5::UnspecifiedBoundAddress())) {
+    co_return error;
+  }
+  co_return connection.ShutdownSend();
+}
+
+}  // namespace
+
 asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, const TargetAddress& destination,
-                                          const asio::ip::tcp::endpoint& server, const Deadlines& deadlines) {
+                                          const asio::ip::tcp::endpoint& server, const acl::Rules& access_rules,
+                                          const Deadlines& deadlines) {
   const std::string request = "CONNECT " + destination.ToString();
+  if (const acl::Rule* rule = access_rules.DenyingRule(destination)) {
+    co_return co_await RefuseByRule(connection, request, *rule);
+  }
   auto upstream = co_await OpenUpstreamForClient(
       connection,
       ConnectTunnelThroughUpstream(upstreamConnectTimeout, server, destination, deadlines.upstream_negotiation),

@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "acl/rules.h"
 #include "base/deadlines.h"
 #include "base/target_address.h"
 #include "socks2socks/socks_server_connection.h"
@@ -15,10 +16,12 @@ namespace quorvan {
 // upstream connection fails, the client gets FailureReply's code; that and a
 // failed relay are recorded here with the request, so the result is success.
 // A client that closes while the upstream answers ends the wait and frees the
-// upstream connection.
+// upstream connection. A destination that `access_rules` deny gets X'02'
+// without an upstream connection.
 boost::asio::awaitable<boost::system::error_code> HandleConnect(SocksServerConnection& connection,
                                                                 const TargetAddress& destination,
                                                                 const boost::asio::ip::tcp::endpoint& server,
+                                                                const acl::Rules& access_rules,
                                                                 const Deadlines& deadlines);
 
 }  // namespace quorvan

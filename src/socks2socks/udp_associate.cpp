@@ -42,7 +42,7 @@ asio::awaitable<error_code> RefuseAfterBindFailure(SocksServerConnection& connec
 }  // namespace
 
 asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection, const tcp::endpoint& server,
-                                               const Deadlines& deadlines) {
+                                               const acl::Rules& access_rules, const Deadlines& deadlines) {
   error_code error;
   const tcp::endpoint local = connection.Socket().local_endpoint(error);
   if (error) co_return error;
@@ -64,7 +64,7 @@ asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection
     co_return reply_error;
   }
 
-  UdpRelay relay(connection.Socket(), client_socket, upstream->relay_socket, peer.address(), *listen);
+  UdpRelay relay(connection.Socket(), client_socket, upstream->relay_socket, peer.address(), *listen, access_rules);
   error_code result = co_await relay.Run();
   if (error_code shutdown_error = connection.ShutdownSend()) result = shutdown_error;
   if (result) LogRequestFailure(result, kRequest, server);

@@ -50,12 +50,13 @@ error_code WholeDatagramError(error_code error, std::size_t length, const std::a
 }  // namespace
 
 UdpRelay::UdpRelay(tcp::socket& control, udp::socket& client_socket, udp::socket& relay_socket,
-                   asio::ip::address client_ip, udp::endpoint listen)
+                   asio::ip::address client_ip, udp::endpoint listen, const acl::Rules& access_rules)
     : control_(control),
       client_socket_(client_socket),
       relay_socket_(relay_socket),
       client_ip_(client_ip),
       listen_(listen),
+      access_rules_(access_rules),
       silence_timer_(client_socket.get_executor()) {}
 
 asio::awaitable<error_code> UdpRelay::Run() {
@@ -95,6 +96,12 @@ asio::awaitable<error_code> UdpRelay::RelayFromClient() {
     if (!client_address_) client_address_ = source;
     QUORVAN_LOG(Trace, log::kSocksTarget, "[UDP] {} -> {} incoming packet size {}", EndpointText(source),
                 header.destination.ToString(), datagram.size() - *header_size);
+    // Dropped datagrams relay nothing, so they leave the silence limit running.
+    if (const acl::Rule* rule = access_rules_.DenyingRule(header.destination)) {
+      QUORVAN_LOG(Debug, log::kSocksTarget, "[UDP] {} -> {} dropped: access denied (acl line {})", EndpointText(source),
+                  header.destination.ToString(), rule->line);
+      continue;
+    }
 
     // RSV and FRAG are zero, so the datagram already is what the upstream
     // relay expects: the header naming the destination (unresolved), then the

@@ -15,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "acl/rules.h"
 #include "socks5/udp_header.h"
 
 namespace quorvan {
@@ -28,9 +29,10 @@ class UdpRelay {
  public:
   // client_ip: the peer IP of the TCP connection, the only source accepted.
   // listen: the client-facing socket's address, named in the records.
+  // access_rules: a client datagram to a destination they deny is dropped.
   UdpRelay(boost::asio::ip::tcp::socket& control, boost::asio::ip::udp::socket& client_socket,
            boost::asio::ip::udp::socket& relay_socket, boost::asio::ip::address client_ip,
-           boost::asio::ip::udp::endpoint listen);
+           boost::asio::ip::udp::endpoint listen, const acl::Rules& access_rules);
 
   // Success once the client ends its TCP connection; otherwise the first
   // receive, send or header error, or "timed out" once kRelayWaitLimit goes
@@ -57,6 +59,7 @@ class UdpRelay {
   boost::asio::ip::udp::socket& relay_socket_;
   const boost::asio::ip::address client_ip_;
   const boost::asio::ip::udp::endpoint listen_;
+  const acl::Rules& access_rules_;
   // The source of the first accepted client datagram; fixed from then on.
   std::optional<boost::asio::ip::udp::endpoint> client_address_;
   std::chrono::steady_clock::time_point last_relayed_;
