@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "acl/numeric_ipv4.h"
+
 namespace quorvan::acl {
 namespace {
 
@@ -65,9 +67,9 @@ std::optional<ip::address> TargetIp(const TargetAddress& target) {
   if (!target.IsDomain()) return Unmapped(target.Endpoint().address());
   std::string_view host = target.Domain().host;
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
-  const auto literal = ParseAddress(host);
-  if (!literal) return std::nullopt;
-  return Unmapped(*literal);
+  if (const auto literal = ParseAddress(host)) return Unmapped(*literal);
+  if (const auto numeric = ParseNumericIpv4(host)) return ip::address(*numeric);
+  return std::nullopt;
 }
 
 template <typename Bytes>

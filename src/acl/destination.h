@@ -26,7 +26,8 @@ class Destination {
 
   // The target's port plays no part here. An IP rule matches an IP target,
   // which includes a name that is an IP literal such as "10.0.0.1" or
-  // "[::1]"; a host rule matches the name as the client sent it. Names are
+  // "[::1]", or a number a resolver reads as IPv4 (see ParseNumericIpv4);
+  // a host rule matches the name as the client sent it. Names are
   // never resolved.
   bool Matches(const TargetAddress& target) const;
 

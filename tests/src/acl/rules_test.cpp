@@ -62,6 +62,17 @@ TEST(RulesTest, TheFirstMatchingRuleDecidesAndNoMatchAllows) {
       // A name that is an IP literal is matched as that IP.
       {Name("10.1.2.3", 80), 2, false},
       {Name("[::1]", 80), 6, false},
+      // So is a name that resolvers read as an IPv4 address.
+      {Name("167772161", 80), 2, false},
+      {Name("10.1", 80), 2, false},
+      {Name("0x0A.0.0.1", 80), 2, false},
+      {Name("012.0.0.1", 80), 2, false},
+      {Name("10.0.0x1", 80), 2, false},
+      {Name("4294967296", 80), 0, true},
+      {Name("10.256.0.1", 80), 0, true},
+      {Name("10.0.0.1.1", 80), 0, true},
+      {Name("08.0.0.1", 80), 0, true},
+      {Name("10..1", 80), 0, true},
       // An IP rule never matches a name, a host rule never an IP.
       {Name("ten.net", 80), 0, true},
       {Ip("93.184.216.34", 443), 0, true},
