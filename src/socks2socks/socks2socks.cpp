@@ -44,7 +44,7 @@ error_code RequestTimedOutError() {
 }  // namespace
 
 asio::awaitable<error_code> RunSocksFront(FrontContext context) {
-  const tcp::endpoint server = context.config->server_addr;
+  const UpstreamServer server = UpstreamServerOf(*context.config);
   const Deadlines deadlines = context.config->deadlines;
   co_return co_await ListenAndAcceptUntilQuit(
       context, AddressReuse::On, log::kSocksTarget, [&server, &deadlines](tcp::socket client, const tcp::endpoint&) {
@@ -53,7 +53,7 @@ asio::awaitable<error_code> RunSocksFront(FrontContext context) {
       });
 }
 
-asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server, Deadlines deadlines) {
+asio::awaitable<void> SocksClientTask(tcp::socket client, UpstreamServer server, Deadlines deadlines) {
   error_code error;
   try {
     error = co_await HandleSocksClient(std::move(client), server, deadlines);
@@ -63,7 +63,7 @@ asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server, 
   if (error) QUORVAN_LOG(Error, log::kSocksTarget, "{}", ErrorText(error));
 }
 
-asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint server, Deadlines deadlines) {
+asio::awaitable<error_code> HandleSocksClient(tcp::socket client, UpstreamServer server, Deadlines deadlines) {
   SocksServerConnection connection{std::move(client)};
   auto request = co_await FirstOf(GreetAndReadRequest(connection), SleepFor(deadlines.socks_request));
   if (!request) co_return RequestTimedOutError();

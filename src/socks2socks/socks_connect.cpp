@@ -13,12 +13,12 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, const TargetAddress& destination,
-                                          const asio::ip::tcp::endpoint& server, const Deadlines& deadlines) {
+                                          const UpstreamServer& server, const Deadlines& deadlines) {
   const std::string request = "CONNECT " + destination.ToString();
   auto upstream = co_await OpenUpstreamForClient(
       connection,
       ConnectTunnelThroughUpstream(upstreamConnectTimeout, server, destination, deadlines.upstream_negotiation),
-      request, server);
+      request, server.endpoint);
   if (!upstream) co_return error_code{};
 
   const auto success = socks5::ReplyCode::Succeeded;
@@ -33,7 +33,7 @@ asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, con
 
   UpstreamTunnel& tunnel = *upstream;
   auto relayed = co_await RelayBothWays(connection.Socket(), tunnel.socket, connection.Pending(), tunnel.early_bytes);
-  if (!relayed) LogRequestFailure(relayed.error(), request, server);
+  if (!relayed) LogRequestFailure(relayed.error(), request, server.endpoint);
   co_return error_code{};
 }
 

@@ -8,6 +8,7 @@
 #include "base/deadlines.h"
 #include "base/target_address.h"
 #include "socks2socks/socks_server_connection.h"
+#include "upstream/upstream_server.h"
 
 namespace quorvan {
 
@@ -18,7 +19,7 @@ namespace quorvan {
 // upstream connection.
 boost::asio::awaitable<boost::system::error_code> HandleConnect(SocksServerConnection& connection,
                                                                 const TargetAddress& destination,
-                                                                const boost::asio::ip::tcp::endpoint& server,
+                                                                const UpstreamServer& server,
                                                                 const Deadlines& deadlines);
 
 }  // namespace quorvan

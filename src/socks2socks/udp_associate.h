@@ -8,6 +8,7 @@
 
 #include "base/deadlines.h"
 #include "socks2socks/socks_server_connection.h"
+#include "upstream/upstream_server.h"
 
 namespace quorvan {
 
@@ -17,7 +18,7 @@ namespace quorvan {
 // A client that closes meanwhile ends the wait. The request's DST.ADDR and
 // DST.PORT play no part.
 boost::asio::awaitable<boost::system::error_code> HandleUdpAssociate(SocksServerConnection& connection,
-                                                                     const boost::asio::ip::tcp::endpoint& server,
+                                                                     const UpstreamServer& server,
                                                                      const Deadlines& deadlines);
 
 }  // namespace quorvan

@@ -30,6 +30,9 @@ const char* Describe(Error error) {
     case Error::UdpBufferTooSmall: return "buffer too small for the SOCKS5 UDP header";
     case Error::MessageTooLong: return "SOCKS5 message too long for the read buffer";
     case Error::UnexpectedEnd: return "connection closed before a whole SOCKS5 message arrived";
+    case Error::CredentialTooLong: return "SOCKS5 username or password longer than 255 bytes";
+    case Error::BadUsernamePasswordVersion: return "unsupported SOCKS5 username/password negotiation version";
+    case Error::CredentialsRefused: return "upstream SOCKS5 server refused the username/password";
   }
   return nullptr;
 }

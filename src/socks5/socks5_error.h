@@ -38,6 +38,11 @@ enum class Error {
   MessageTooLong,
   // End of stream before a whole message arrived.
   UnexpectedEnd,
+  // RFC 1929: a username or password that its one length byte cannot hold.
+  CredentialTooLong,
+  BadUsernamePasswordVersion,
+  // The upstream server answered the username/password with a failure status.
+  CredentialsRefused,
 };
 
 // The category of every Error, so that callers can tell a SOCKS5 error apart.
