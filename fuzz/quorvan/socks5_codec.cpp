@@ -1,4 +1,4 @@
-// The RFC 1928 codec: every parser on arbitrary bytes, and encode/parse round
+// The RFC 1928 codec and the RFC 1929 client side: every parser on arbitrary bytes, and encode/parse round
 // trips of values built from the input. The first byte picks the case.
 #include <array>
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include "socks5/client_messages.h"
 #include "socks5/server_messages.h"
 #include "socks5/udp_header.h"
+#include "socks5/username_password_client.h"
 #include "socks5/wire_format.h"
 
 namespace {
@@ -53,6 +54,8 @@ void ParseEveryMessage(Bytes bytes) {
   CheckStreamParser(bytes, [&](Bytes b) { return ParseMethodSelection(b, method); });
   Reply reply;
   CheckStreamParser(bytes, [&](Bytes b) { return ParseReply(b, reply); });
+  std::uint8_t status = 0;
+  CheckStreamParser(bytes, [&](Bytes b) { return ParseUsernamePasswordStatus(b, status); });
   TargetAddress address;
   CheckStreamParser(bytes, [&](Bytes b) { return ParseAddress(b, address); });
   UdpHeader header;

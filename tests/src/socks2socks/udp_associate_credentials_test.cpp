@@ -37,9 +37,7 @@ class UdpAssociateCredentialsTest : public ::testing::Test {
   }
 
   Config FrontConfig(std::string password) const {
-    Config config;
-    config.listen_addr = {asio::ip::address_v4::loopback(), 0};
-    config.server_addr = upstream_->Endpoint();
+    Config config = LoopbackConfig(upstream_->Endpoint());
     config.s5_username = "udp-user";
     config.s5_password = std::move(password);
     return config;

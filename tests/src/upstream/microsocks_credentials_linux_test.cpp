@@ -45,9 +45,7 @@ class MicrosocksCredentialsTest : public ::testing::Test {
   }
 
   Config FrontConfig(std::string password) const {
-    Config config;
-    config.listen_addr = {asio::ip::address_v4::loopback(), 0};
-    config.server_addr = microsocks_->Endpoint();
+    Config config = LoopbackConfig(microsocks_->Endpoint());
     config.s5_username = "user";
     config.s5_password = std::move(password);
     return config;
