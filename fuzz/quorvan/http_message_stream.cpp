@@ -2,11 +2,12 @@
 // that hands out the input in chunks, the message is forwarded into a buffer
 // through StreamMessage, and the forwarded bytes must parse to the request a
 // parser sees in the input: method, target, the end-to-end header fields in
-// order, and the body bytes. The first byte sets the body piece size.
+// order, the body bytes and a chunked body's trailer fields. The first byte sets the body piece size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ struct ParsedRequest {
   std::string target;
   std::vector<std::pair<std::string, std::string>> end_to_end_fields;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> trailer_fields;
   bool operator==(const ParsedRequest&) const = default;
 };
 
@@ -60,15 +62,24 @@ bool IsHopByHop(const http::fields& fields, std::string_view name) {
   return false;
 }
 
-// The head fields only: the parser adds a chunked body's trailer fields to
-// the same container once the body is done.
 ParsedRequest HeadOf(const http::request<http::string_body>& request) {
-  ParsedRequest head{request.method(), std::string(request.method_string()), std::string(request.target()), {}, {}};
+  ParsedRequest head{request.method(), std::string(request.method_string()), std::string(request.target()), {}, {}, {}};
   for (const auto& field : request) {
     if (!IsHopByHop(request, field.name_string()))
       head.end_to_end_fields.emplace_back(field.name_string(), field.value());
   }
   return head;
+}
+
+// The parser adds a chunked body's trailer fields to the head's container
+// once the body is done, behind the `head_fields` it had.
+std::vector<std::pair<std::string, std::string>> TrailersOf(const http::request<http::string_body>& request,
+                                                            std::size_t head_fields) {
+  std::vector<std::pair<std::string, std::string>> trailers;
+  auto field = request.begin();
+  std::advance(field, head_fields);
+  for (; field != request.end(); ++field) trailers.emplace_back(field->name_string(), field->value());
+  return trailers;
 }
 
 // One whole request parsed from `bytes`, nothing when they do not hold one.
@@ -78,16 +89,21 @@ std::optional<ParsedRequest> ParseWhole(std::string_view bytes) {
   boost::system::error_code error;
   std::string_view rest = bytes;
   std::optional<ParsedRequest> parsed;
+  std::size_t head_fields = 0;
   while (!error && !parser.is_done()) {
     std::size_t used = parser.put(asio::buffer(rest.data(), rest.size()), error);
     rest.remove_prefix(used);
     // No progress on all the bytes there are: what is left is all there is.
     if (used == 0 && (!error || error == http::error::need_more)) parser.put_eof(error);
     if (error == http::error::need_more) error = {};
-    if (!parsed && parser.is_header_done()) parsed = HeadOf(parser.get());
+    if (!parsed && parser.is_header_done()) {
+      parsed = HeadOf(parser.get());
+      head_fields = static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
+    }
   }
   if (error || !parser.is_done() || !parsed) return std::nullopt;
   parsed->body = parser.get().body();
+  parsed->trailer_fields = TrailersOf(parser.get(), head_fields);
   return parsed;
 }
 
@@ -96,6 +112,8 @@ void Print(const char* label, const ParsedRequest& request) {
   for (const auto& [name, value] : request.end_to_end_fields)
     std::fprintf(stderr, "  %s: %s\n", name.c_str(), value.c_str());
   std::fprintf(stderr, "  body (%zu bytes)\n", request.body.size());
+  for (const auto& [name, value] : request.trailer_fields)
+    std::fprintf(stderr, "  trailer %s: %s\n", name.c_str(), value.c_str());
 }
 
 }  // namespace

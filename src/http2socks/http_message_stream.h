@@ -2,16 +2,21 @@
 // stream through a fixed body buffer; the body is never collected.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
@@ -64,9 +69,29 @@ boost::asio::awaitable<boost::system::error_code> ReadPastLoneLastChunk(Input& i
   co_return boost::system::error_code{};
 }
 
+// The fields the parser added to the message after `head_fields` of them:
+// a chunked body's trailer fields, which it puts in the same container.
+template <bool isRequest>
+boost::beast::http::fields TrailerFields(
+    const boost::beast::http::message<isRequest, boost::beast::http::buffer_body>& message, std::size_t head_fields) {
+  boost::beast::http::fields trailers;
+  auto field = message.begin();
+  std::advance(field, head_fields);
+  for (; field != message.end(); ++field) trailers.insert(field->name_string(), field->value());
+  return trailers;
+}
+
+template <typename Output, typename Buffers>
+boost::asio::awaitable<boost::system::error_code> WriteAndFlush(Output& output, const Buffers& buffers) {
+  auto [error, written] = co_await boost::asio::async_write(output, buffers, kAsTuple);
+  if (error) co_return error;
+  co_return co_await FlushIfBuffered(output);
+}
+
 // The parser has read the head already. The head is written at once, then
-// each body piece as it arrives (a chunked body is re-chunked piece by piece),
-// and a buffered output is flushed after every write.
+// each body piece as it arrives (a chunked body is re-chunked piece by piece
+// and ends with the trailer fields it came with), and a buffered output is
+// flushed after every write.
 template <bool isRequest, typename Input, typename Output>
 boost::asio::awaitable<MessageStreamResult> StreamMessage(
     Input& input, boost::beast::flat_buffer& input_buffer,
@@ -78,38 +103,37 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
   auto [head_error, head_size] = co_await http::async_write_header(output, serializer, kAsTuple);
   if (head_error) co_return WriteFailure(head_error);
   if (auto error = co_await FlushIfBuffered(output)) co_return WriteFailure(error);
+  // A message without a body (an answer to HEAD, a 204) may still name a
+  // chunked coding; it gets no last chunk.
+  if (parser.is_done()) co_return MessageStreamResult{};
 
+  const bool chunked = parser.chunked();
+  const auto head_fields = static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
   bool data_chunk_seen = false;
   auto on_chunk_header = [&data_chunk_seen](std::uint64_t size, std::string_view, boost::system::error_code&) {
     data_chunk_seen = data_chunk_seen || size != 0;
   };
-  if (parser.chunked()) parser.on_chunk_header(on_chunk_header);
+  if (chunked) parser.on_chunk_header(on_chunk_header);
 
   auto& body = parser.get().body();
-  while (!serializer.is_done()) {
-    if (parser.is_done()) {
-      body.data = nullptr;
-      body.size = 0;
-      body.more = false;
-    } else {
-      body.data = chunk.data();
-      body.size = chunk.size();
-      if (parser.chunked() && !data_chunk_seen) {
-        if (auto error = co_await ReadPastLoneLastChunk(input, input_buffer)) co_return ReadFailure(error);
-      }
-      auto [read_error, read_size] = co_await http::async_read_some(input, input_buffer, parser, kAsTuple);
-      if (read_error && read_error != http::error::need_buffer) co_return ReadFailure(read_error);
-      std::size_t piece = chunk.size() - body.size;
-      // A read may only have parsed framing (a chunk header); an empty piece
-      // with more to come would be written as the last chunk.
-      if (piece == 0 && !parser.is_done()) continue;
-      body.data = piece == 0 ? nullptr : chunk.data();
-      body.size = piece;
-      body.more = !parser.is_done();
+  while (!parser.is_done()) {
+    if (chunked && !data_chunk_seen) {
+      if (auto error = co_await ReadPastLoneLastChunk(input, input_buffer)) co_return ReadFailure(error);
     }
-    auto [write_error, written] = co_await http::async_write(output, serializer, kAsTuple);
-    if (write_error && write_error != http::error::need_buffer) co_return WriteFailure(write_error);
-    if (auto error = co_await FlushIfBuffered(output)) co_return WriteFailure(error);
+    body.data = chunk.data();
+    body.size = chunk.size();
+    auto [read_error, read_size] = co_await http::async_read_some(input, input_buffer, parser, kAsTuple);
+    if (read_error && read_error != http::error::need_buffer) co_return ReadFailure(read_error);
+    // A read may only have parsed framing (a chunk header).
+    const auto piece = boost::asio::buffer(chunk.data(), chunk.size() - body.size);
+    if (piece.size() == 0) continue;
+    auto error =
+        chunked ? co_await WriteAndFlush(output, http::make_chunk(piece)) : co_await WriteAndFlush(output, piece);
+    if (error) co_return WriteFailure(error);
+  }
+  if (chunked) {
+    const auto trailers = TrailerFields(parser.get(), head_fields);
+    if (auto error = co_await WriteAndFlush(output, http::make_chunk_last(trailers))) co_return WriteFailure(error);
   }
   co_return MessageStreamResult{};
 }

@@ -3,9 +3,11 @@
 // the front waits on its behalf. The deadlines are shortened for the tests.
 #include <array>
 #include <chrono>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -51,6 +53,42 @@ TEST_F(HttpFrontDeadlineTest, IdleKeepAliveConnectionIsClosedWithoutARecord) {
   EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
   EXPECT_TRUE(front_.WaitForTasksToEnd());
   EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
+}
+
+class HttpFrontUpstreamDeadlineTest : public HttpFrontTest {
+ protected:
+  HttpFrontUpstreamDeadlineTest() : HttpFrontTest(RunHttpFront, Deadlines{.upstream_negotiation = kShortDeadline}) {}
+};
+
+TEST_F(HttpFrontUpstreamDeadlineTest, SilentUpstreamIsAnswered504NamingTheTarget) {
+  struct Case {
+    std::string_view request;
+    std::string_view cause;
+    std::string_view record;
+  };
+  const auto cases = std::to_array<Case>({
+      {"CONNECT origin.test:443 HTTP/1.1\r\n\r\n", "origin.test:443: timed out",
+       "server io error: timed out (CONNECT origin.test:443)"},
+      {"GET http://origin.test/ HTTP/1.1\r\n\r\n", "origin.test:80: timed out", ""},
+  });
+  for (const auto& [request, cause, record] : cases) {
+    SCOPED_TRACE(request);
+    sink_.Clear();
+    HttpTestClient client(front_.Endpoint());
+    ASSERT_FALSE(client.Write(request));
+    ASSERT_FALSE(upstream_.Accept());
+    // The greeting arrives and stays unanswered.
+    ASSERT_TRUE(upstream_.ReadExactly(3));
+    EXPECT_EQ(client.ReadUntilClosed().value(),
+              fmt::format("HTTP/1.1 504 Gateway Timeout\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
+                          cause.size() + 1, cause));
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
+    const std::string expected = record.empty()
+                                     ? ServiceError(client, fmt::format("error from user's Service: {}", cause))
+                                     : std::string(record);
+    EXPECT_THAT(Messages(log::Level::Error), ElementsAre(expected));
+    EXPECT_FALSE(upstream_.ExpectClosed());
+  }
 }
 
 TEST_F(HttpFrontTest, ClientThatLeavesEndsTheWaitAndFreesTheUpstreamConnection) {

@@ -157,6 +157,19 @@ TEST_F(HttpFrontTest, LastChunkSplitRightAfterItsSizeLineIsRelayed) {
   EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
 }
 
+TEST_F(HttpFrontTest, ChunkedBodiesKeepTheirTrailerFieldsBothWays) {
+  HttpTestClient client(front_.Endpoint());
+  constexpr std::string_view kRequest =
+      "POST http://origin.test/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5\r\nhello\r\n0\r\nChecksum: 1a2b\r\nExpires: never\r\n\r\n";
+  constexpr std::string_view kResponse =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nServer-Timing: total;dur=3\r\n\r\n";
+  ASSERT_FALSE(client.Write(kRequest));
+  ServeForwarded("origin.test", 80, kRequest, kResponse);
+  EXPECT_EQ(client.ReadExactly(kResponse.size()).value(), kResponse);
+  EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
+}
+
 TEST_F(HttpFrontTest, HeadsUpTo64KiBPassAndALongerResponseHeadIs502) {
   HttpTestClient client(front_.Endpoint());
   const std::string request =

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/deadlines.h"
 #include "base/front.h"
 #include "base/log.h"
 #include "base/target_address.h"
@@ -41,7 +42,8 @@ inline Bytes ConnectToDomain(std::string_view host, std::uint16_t port) {
 
 class HttpFrontTest : public testing::Test {
  protected:
-  explicit HttpFrontTest(FrontFunction front = RunHttpFront) : front_{front, upstream_.Endpoint()} {
+  explicit HttpFrontTest(FrontFunction front = RunHttpFront, Deadlines deadlines = {})
+      : front_{front, upstream_.Endpoint(), {boost::asio::ip::address_v4::loopback(), 0}, deadlines} {
     log::SetMaxLevel(log::LevelFilter::Trace);
     sink_.Clear();
   }
