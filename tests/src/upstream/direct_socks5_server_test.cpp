@@ -112,8 +112,11 @@ TEST_F(DirectSocks5ServerTest, ConnectRelaysToTheDestinationAndBack) {
 
 // Started with a pair, the server requires it for every command.
 TEST(DirectSocks5ServerCredentialsTest, EveryCommandNeedsTheRightPair) {
-  auto started = zeq::DirectSocks5Server::Start({asio::ip::address_v4::loopback(), 0},
-                                                zeq::DirectCredentials{"user", std::string(255, 'p')});
+  // The longest pair is a request of 513 bytes, more than one read buffer holds.
+  const std::string username(255, 'u');
+  const std::string password(255, 'p');
+  auto started =
+      zeq::DirectSocks5Server::Start({asio::ip::address_v4::loopback(), 0}, zeq::DirectCredentials{username, password});
   ASSERT_TRUE(started) << started.error().message();
   const TcpEchoServer tcp_echo;
   LoopThread loop;
@@ -123,9 +126,9 @@ TEST(DirectSocks5ServerCredentialsTest, EveryCommandNeedsTheRightPair) {
     error_code expected;
   };
   const auto cases = std::to_array<Case>({
-      {"right pair, the longest password", UpstreamCredentials{"user", std::string(255, 'p')}, {}},
-      {"wrong password", UpstreamCredentials{"user", std::string(254, 'p')}, socks5::Error::CredentialsRefused},
-      {"wrong username", UpstreamCredentials{"use", std::string(255, 'p')}, socks5::Error::CredentialsRefused},
+      {"right pair, the longest one", UpstreamCredentials{username, password}, {}},
+      {"wrong password", UpstreamCredentials{username, password.substr(1)}, socks5::Error::CredentialsRefused},
+      {"wrong username", UpstreamCredentials{username.substr(1), password}, socks5::Error::CredentialsRefused},
       {"no credentials offered", std::nullopt, socks5::Error::MethodNotAccepted},
   });
   for (const auto command : {socks5::Command::Connect, socks5::Command::UdpAssociate}) {
