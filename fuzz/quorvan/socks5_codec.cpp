@@ -1,4 +1,4 @@
-// The RFC 1928 codec: every parser on arbitrary bytes, and encode/parse round
+// The RFC 1928 codec and the RFC 1929 client side: every parser on arbitrary bytes, and encode/parse round
 // trips of values built from the input. The first byte picks the case.
 #include <algorithm>
 #include <array>
@@ -15,6 +15,7 @@
 #include "socks5/password_auth_server.h"
 #include "socks5/server_messages.h"
 #include "socks5/udp_header.h"
+#include "socks5/username_password_client.h"
 #include "socks5/wire_format.h"
 
 namespace {
@@ -56,6 +57,8 @@ void ParseEveryMessage(Bytes bytes) {
   CheckStreamParser(bytes, [&](Bytes b) { return ParseMethodSelection(b, method); });
   Reply reply;
   CheckStreamParser(bytes, [&](Bytes b) { return ParseReply(b, reply); });
+  std::uint8_t status = 0;
+  CheckStreamParser(bytes, [&](Bytes b) { return ParseUsernamePasswordStatus(b, status); });
   TargetAddress address;
   CheckStreamParser(bytes, [&](Bytes b) { return ParseAddress(b, address); });
   PasswordAuthRequest credentials;

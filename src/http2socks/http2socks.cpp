@@ -77,17 +77,20 @@ asio::awaitable<ExchangeEnd> WriteLocalResponse(tcp::socket& client, LocalRespon
 }
 
 // The upstream connection for the request failed: the client is told why and
-// the connection ends. A CONNECT keeps its own record.
-asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, const error_code& cause) {
+// the connection ends. A CONNECT keeps its own record. The records name the
+// upstream server, the answer does not.
+asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, const error_code& cause,
+                                                     const tcp::endpoint& server) {
   const std::string destination = request.target.Destination().ToString();
-  std::string detail = fmt::format("{}: {}", destination, ErrorText(cause));
+  const std::string detail = fmt::format("{}: {}", destination, ErrorText(cause));
   auto answer = MakeGatewayFailure(cause, detail, request.parser.get().version());
   co_await http::async_write(request.client, answer, kAsTuple);
+  const std::string through = fmt::format("through upstream {}", EndpointText(server));
   if (request.parser.get().method() == http::verb::connect) {
-    RecordTunnelFailure(cause, destination);
+    RecordTunnelFailure(cause, fmt::format("{} {}", destination, through));
     co_return ConnectionEnd{};
   }
-  co_return ConnectionEnd{HttpFrontError::ServiceFailed, std::move(detail)};
+  co_return ConnectionEnd{HttpFrontError::ServiceFailed, fmt::format("{} ({})", detail, through)};
 }
 
 // After the 200 the connection belongs to the tunnel, together with what the
@@ -162,7 +165,7 @@ asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, HttpConnecti
     ClientRequest request{parser, client, buffers, std::move(*target)};
     auto response = co_await FirstOf(ProxyRequest(request, config, access_rules), WaitForPeerClose(client));
     if (!response) co_return ConnectionEnd{};
-    if (!*response) co_return co_await AnswerUpstreamFailure(request, response->error());
+    if (!*response) co_return co_await AnswerUpstreamFailure(request, response->error(), config->server_addr);
 
     ExchangeEnd end;
     if (auto* local = std::get_if<LocalResponse>(&**response)) {

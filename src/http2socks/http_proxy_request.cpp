@@ -46,8 +46,9 @@ asio::awaitable<boost::system::result<ProxyResponse>> AcceptConnect(const Client
   }
   if (auto denial = AccessDenial(request, access_rules)) co_return std::move(*denial);
   // The 200 promises a tunnel, so it waits for the upstream's reply.
-  auto upstream = co_await ConnectTunnelThroughUpstream(
-      upstreamConnectTimeout, config.server_addr, request.target.Destination(), config.deadlines.upstream_negotiation);
+  auto upstream =
+      co_await ConnectTunnelThroughUpstream(upstreamConnectTimeout, UpstreamServerOf(config),
+                                            request.target.Destination(), config.deadlines.upstream_negotiation);
   if (!upstream) co_return upstream.error();
   co_return TunnelResponse{MakeConnectAccepted(head.version()), std::move(*upstream)};
 }
@@ -58,8 +59,8 @@ asio::awaitable<boost::system::result<ProxyResponse>> ForwardPlainRequest(Client
   TargetAddress destination = request.target.Destination();
   QUORVAN_LOG(Debug, log::kHttpTarget, "destination address {}", destination.ToString());
   QUORVAN_LOG(Debug, log::kHttpTarget, "connect to SOCKS5 proxy server {}", EndpointText(config.server_addr));
-  auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, config.server_addr, std::move(destination),
-                                                  config.deadlines.upstream_negotiation);
+  auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, UpstreamServerOf(config),
+                                                  std::move(destination), config.deadlines.upstream_negotiation);
   if (!upstream) co_return upstream.error();
   co_return ForwardedExchange{std::move(*upstream)};
 }

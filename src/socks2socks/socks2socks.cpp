@@ -45,44 +45,39 @@ error_code RequestTimedOutError() {
 }  // namespace
 
 asio::awaitable<error_code> RunSocksFront(FrontContext context) {
-  const tcp::endpoint server = context.config->server_addr;
-  const Deadlines deadlines = context.config->deadlines;
-  const std::shared_ptr<const acl::Rules> access_rules = context.access_rules;
-  const auto credentials = LocalCredentialsOf(*context.config);
+  auto settings = std::make_shared<const SocksFrontSettings>(
+      SocksFrontSettings{UpstreamServerOf(*context.config), context.access_rules, context.config->deadlines,
+                         LocalCredentialsOf(*context.config)});
   co_return co_await ListenAndAcceptUntilQuit(
-      context, AddressReuse::On, log::kSocksTarget,
-      [&server, &access_rules, &deadlines, &credentials](tcp::socket client, const tcp::endpoint&) {
+      context, AddressReuse::On, log::kSocksTarget, [&settings](tcp::socket client, const tcp::endpoint&) {
         auto connection_executor = client.get_executor();
-        asio::co_spawn(connection_executor,
-                       SocksClientTask(std::move(client), server, access_rules, deadlines, credentials),
-                       asio::detached);
+        asio::co_spawn(connection_executor, SocksClientTask(std::move(client), settings), asio::detached);
       });
 }
 
-asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server,
-                                      std::shared_ptr<const acl::Rules> access_rules, Deadlines deadlines,
-                                      std::optional<LocalCredentials> credentials) {
+asio::awaitable<void> SocksClientTask(tcp::socket client, std::shared_ptr<const SocksFrontSettings> settings) {
   error_code error;
   try {
-    error = co_await HandleSocksClient(std::move(client), server, *access_rules, deadlines, std::move(credentials));
+    error = co_await HandleSocksClient(std::move(client), *settings);
   } catch (...) {
     error = ErrorFromException(std::current_exception());
   }
   if (error) QUORVAN_LOG(Error, log::kSocksTarget, "{}", ErrorText(error));
 }
 
-asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint server, const acl::Rules& access_rules,
-                                              Deadlines deadlines, std::optional<LocalCredentials> credentials) {
+asio::awaitable<error_code> HandleSocksClient(tcp::socket client, const SocksFrontSettings& settings) {
   SocksServerConnection connection{std::move(client)};
-  auto request = co_await FirstOf(GreetAndReadRequest(connection, credentials), SleepFor(deadlines.socks_request));
+  auto request = co_await FirstOf(GreetAndReadRequest(connection, settings.credentials),
+                                  SleepFor(settings.deadlines.socks_request));
   if (!request) co_return RequestTimedOutError();
   if (!*request) co_return request->error();
 
   if ((*request)->command == socks5::Command::Connect) {
-    co_return co_await HandleConnect(connection, (*request)->destination, server, access_rules, deadlines);
+    co_return co_await HandleConnect(connection, (*request)->destination, settings.server, *settings.access_rules,
+                                     settings.deadlines);
   }
   if ((*request)->command == socks5::Command::UdpAssociate) {
-    co_return co_await HandleUdpAssociate(connection, server, access_rules, deadlines);
+    co_return co_await HandleUdpAssociate(connection, settings.server, *settings.access_rules, settings.deadlines);
   }
   // BIND is never served.
   co_return co_await RefuseCommand(connection);

@@ -12,25 +12,30 @@
 #include "acl/rules.h"
 #include "base/deadlines.h"
 #include "base/local_credentials.h"
+#include "upstream/upstream_server.h"
 
 namespace quorvan {
+
+// What every client of one SOCKS5 front shares.
+struct SocksFrontSettings {
+  UpstreamServer server;
+  std::shared_ptr<const acl::Rules> access_rules;  // never null
+  Deadlines deadlines;
+  // With them, a client must present them (RFC 1929).
+  std::optional<LocalCredentials> credentials;
+};
 
 // Serves one client and writes its error, if any, as one Error record with
 // the target quorvan::socks2socks. Never throws. The handlers drive several
 // operations of the connection side by side, so its executor must be
 // single-threaded, as every context of the ConnectionPool is.
-// With `credentials` the client must present them (RFC 1929).
-boost::asio::awaitable<void> SocksClientTask(boost::asio::ip::tcp::socket client, boost::asio::ip::tcp::endpoint server,
-                                             std::shared_ptr<const acl::Rules> access_rules, Deadlines deadlines = {},
-                                             std::optional<LocalCredentials> credentials = std::nullopt);
+boost::asio::awaitable<void> SocksClientTask(boost::asio::ip::tcp::socket client,
+                                             std::shared_ptr<const SocksFrontSettings> settings);
 
-// Method negotiation and the request, within deadlines.socks_request, then
-// CONNECT, BIND or UDP ASSOCIATE, each under `access_rules`. The client
+// Method negotiation and the request, within the settings' socks_request
+// deadline, then CONNECT, BIND or UDP ASSOCIATE, each under the access rules. The client
 // connection is closed when it returns.
 boost::asio::awaitable<boost::system::error_code> HandleSocksClient(boost::asio::ip::tcp::socket client,
-                                                                    boost::asio::ip::tcp::endpoint server,
-                                                                    const acl::Rules& access_rules,
-                                                                    Deadlines deadlines = {},
-                                                                    std::optional<LocalCredentials> credentials = {});
+                                                                    const SocksFrontSettings& settings);
 
 }  // namespace quorvan

@@ -27,7 +27,7 @@ asio::awaitable<error_code> RefuseByRule(SocksServerConnection& connection, std:
 }  // namespace
 
 asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, const TargetAddress& destination,
-                                          const asio::ip::tcp::endpoint& server, const acl::Rules& access_rules,
+                                          const UpstreamServer& server, const acl::Rules& access_rules,
                                           const Deadlines& deadlines) {
   const std::string request = "CONNECT " + destination.ToString();
   if (const acl::Rule* rule = access_rules.DenyingRule(destination)) {
@@ -36,7 +36,7 @@ asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, con
   auto upstream = co_await OpenUpstreamForClient(
       connection,
       ConnectTunnelThroughUpstream(upstreamConnectTimeout, server, destination, deadlines.upstream_negotiation),
-      request, server);
+      request, server.endpoint);
   if (!upstream) co_return error_code{};
 
   const auto success = socks5::ReplyCode::Succeeded;
@@ -51,7 +51,7 @@ asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, con
 
   UpstreamTunnel& tunnel = *upstream;
   auto relayed = co_await RelayBothWays(connection.Socket(), tunnel.socket, connection.Pending(), tunnel.early_bytes);
-  if (!relayed) LogRequestFailure(relayed.error(), request, server);
+  if (!relayed) LogRequestFailure(relayed.error(), request, server.endpoint);
   co_return error_code{};
 }
 

@@ -9,6 +9,7 @@
 #include "base/deadlines.h"
 #include "base/target_address.h"
 #include "socks2socks/socks_server_connection.h"
+#include "upstream/upstream_server.h"
 
 namespace quorvan {
 
@@ -20,7 +21,7 @@ namespace quorvan {
 // without an upstream connection.
 boost::asio::awaitable<boost::system::error_code> HandleConnect(SocksServerConnection& connection,
                                                                 const TargetAddress& destination,
-                                                                const boost::asio::ip::tcp::endpoint& server,
+                                                                const UpstreamServer& server,
                                                                 const acl::Rules& access_rules,
                                                                 const Deadlines& deadlines);
 

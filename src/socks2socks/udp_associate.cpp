@@ -41,7 +41,7 @@ asio::awaitable<error_code> RefuseAfterBindFailure(SocksServerConnection& connec
 
 }  // namespace
 
-asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection, const tcp::endpoint& server,
+asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection, const UpstreamServer& server,
                                                const acl::Rules& access_rules, const Deadlines& deadlines) {
   error_code error;
   const tcp::endpoint local = connection.Socket().local_endpoint(error);
@@ -55,7 +55,7 @@ asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection
 
   constexpr std::string_view kRequest = "UDP ASSOCIATE";
   auto upstream = co_await OpenUpstreamForClient(
-      connection, AssociateWithUpstream(server, deadlines.upstream_negotiation), kRequest, server);
+      connection, AssociateWithUpstream(server, deadlines.upstream_negotiation), kRequest, server.endpoint);
   if (!upstream) co_return error_code{};
 
   QUORVAN_LOG(Info, log::kSocksTarget, "[UDP] {} listen on", EndpointText(*listen));
@@ -67,7 +67,7 @@ asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection
   UdpRelay relay(connection.Socket(), client_socket, upstream->relay_socket, peer.address(), *listen, access_rules);
   error_code result = co_await relay.Run();
   if (error_code shutdown_error = connection.ShutdownSend()) result = shutdown_error;
-  if (result) LogRequestFailure(result, kRequest, server);
+  if (result) LogRequestFailure(result, kRequest, server.endpoint);
   co_return error_code{};
 }
 

@@ -9,6 +9,7 @@
 #include "acl/rules.h"
 #include "base/deadlines.h"
 #include "socks2socks/socks_server_connection.h"
+#include "upstream/upstream_server.h"
 
 namespace quorvan {
 
@@ -19,7 +20,7 @@ namespace quorvan {
 // DST.PORT play no part; the relay drops every datagram to a destination that
 // `access_rules` deny.
 boost::asio::awaitable<boost::system::error_code> HandleUdpAssociate(SocksServerConnection& connection,
-                                                                     const boost::asio::ip::tcp::endpoint& server,
+                                                                     const UpstreamServer& server,
                                                                      const acl::Rules& access_rules,
                                                                      const Deadlines& deadlines);
 

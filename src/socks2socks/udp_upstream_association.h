@@ -27,6 +27,6 @@ struct UpstreamAssociation {
 // unspecified address. The connect and the negotiation are bounded as in
 // ConnectThroughUpstream.
 boost::asio::awaitable<boost::system::result<UpstreamAssociation>> AssociateWithUpstream(
-    const boost::asio::ip::tcp::endpoint& server, std::chrono::steady_clock::duration negotiation_timeout);
+    UpstreamServer server, std::chrono::steady_clock::duration negotiation_timeout);
 
 }  // namespace quorvan

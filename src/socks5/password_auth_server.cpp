@@ -21,7 +21,7 @@ std::string FieldText(std::span<const std::uint8_t> bytes, std::size_t offset, s
 boost::system::result<std::size_t> ParsePasswordAuthRequest(std::span<const std::uint8_t> bytes,
                                                             PasswordAuthRequest& request) {
   if (bytes.empty()) return Error::NeedMore;
-  if (bytes[0] != kPasswordAuthVersion) return Error::BadAuthVersion;
+  if (bytes[0] != kUsernamePasswordVersion) return Error::BadUsernamePasswordVersion;
   const auto username_end = FieldEnd(bytes, 1);
   if (!username_end) return username_end.error();
   const auto password_end = FieldEnd(bytes, *username_end);
@@ -32,7 +32,7 @@ boost::system::result<std::size_t> ParsePasswordAuthRequest(std::span<const std:
 }
 
 std::array<std::uint8_t, 2> EncodePasswordAuthReply(bool success) {
-  return {kPasswordAuthVersion, static_cast<std::uint8_t>(success ? 0x00 : 0x01)};
+  return {kUsernamePasswordVersion, static_cast<std::uint8_t>(success ? 0x00 : 0x01)};
 }
 
 }  // namespace quorvan::socks5

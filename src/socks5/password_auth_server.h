@@ -11,11 +11,11 @@
 
 #include <boost/system/result.hpp>
 
+#include "socks5/protocol.h"
 #include "socks5/socks5_error.h"
 
 namespace quorvan::socks5 {
 
-inline constexpr std::uint8_t kPasswordAuthVersion = 0x01;
 // VER ULEN UNAME PLEN PASSWD, each field at most 255 bytes.
 inline constexpr std::size_t kMaxPasswordAuthRequestSize = 1 + 1 + 255 + 1 + 255;
 
@@ -25,7 +25,7 @@ struct PasswordAuthRequest {
 };
 
 // Returns the bytes consumed, Error::NeedMore for a prefix, or
-// Error::BadAuthVersion when VER is not X'01'. Empty fields are parsed too:
+// Error::BadUsernamePasswordVersion when VER is not X'01'. Empty fields are parsed too:
 // they simply never match. Writes `request` only on success.
 boost::system::result<std::size_t> ParsePasswordAuthRequest(std::span<const std::uint8_t> bytes,
                                                             PasswordAuthRequest& request);

@@ -8,8 +8,9 @@ namespace quorvan::socks5 {
 
 inline constexpr std::uint8_t kVersion = 5;
 inline constexpr std::uint8_t kMethodNoAuth = 0x00;
-// RFC 1929 USERNAME/PASSWORD.
+// RFC 1929 username/password, with its sub-negotiation's own version.
 inline constexpr std::uint8_t kMethodUsernamePassword = 0x02;
+inline constexpr std::uint8_t kUsernamePasswordVersion = 0x01;
 inline constexpr std::uint8_t kMethodNoAcceptable = 0xFF;
 
 enum class Command : std::uint8_t { Connect = 1, Bind = 2, UdpAssociate = 3 };

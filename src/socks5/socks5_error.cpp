@@ -30,8 +30,10 @@ const char* Describe(Error error) {
     case Error::UdpBufferTooSmall: return "buffer too small for the SOCKS5 UDP header";
     case Error::MessageTooLong: return "SOCKS5 message too long for the read buffer";
     case Error::UnexpectedEnd: return "connection closed before a whole SOCKS5 message arrived";
-    case Error::BadAuthVersion: return "unsupported SOCKS5 username/password authentication version";
+    case Error::BadUsernamePasswordVersion: return "unsupported SOCKS5 username/password negotiation version";
     case Error::AuthenticationFailed: return "SOCKS5 client authentication failed: wrong username or password";
+    case Error::CredentialTooLong: return "SOCKS5 username or password longer than 255 bytes";
+    case Error::CredentialsRefused: return "upstream SOCKS5 server refused the username/password";
   }
   return nullptr;
 }

@@ -38,10 +38,14 @@ enum class Error {
   MessageTooLong,
   // End of stream before a whole message arrived.
   UnexpectedEnd,
-  // RFC 1929: a sub-negotiation whose VER is not X'01'.
-  BadAuthVersion,
+  // RFC 1929: a sub-negotiation message whose VER is not X'01'.
+  BadUsernamePasswordVersion,
   // RFC 1929: the client's username and password are not the configured ones.
   AuthenticationFailed,
+  // RFC 1929: a username or password that its one length byte cannot hold.
+  CredentialTooLong,
+  // The upstream server answered the username/password with a failure status.
+  CredentialsRefused,
 };
 
 // The category of every Error, so that callers can tell a SOCKS5 error apart.

@@ -19,6 +19,7 @@
 #include "socks5/message_buffer.h"
 #include "socks5/socks5_error.h"
 #include "socks5/stream_io.h"
+#include "socks5/username_password_client.h"
 
 namespace quorvan {
 namespace {
@@ -47,17 +48,54 @@ asio::awaitable<error_code> WriteAndFlush(UpstreamStream& stream, std::span<cons
   co_return flush_error;
 }
 
+// RFC 1929: any status but X'00' is a refusal, after which the server
+// closes the connection.
+asio::awaitable<error_code> SendCredentials(UpstreamStream& stream, socks5::MessageBuffer& buffer,
+                                            const UpstreamCredentials& credentials) {
+  auto request = socks5::EncodeUsernamePasswordRequest(credentials.username, credentials.password);
+  if (!request) co_return request.error();
+  if (error_code error = co_await WriteAndFlush(stream, request->Span())) co_return error;
+  std::uint8_t status = 0xFF;
+  auto parsed = co_await socks5::ReadMessageExact(stream, buffer, [&](std::span<const std::uint8_t> bytes) {
+    return socks5::ParseUsernamePasswordStatus(bytes, status);
+  });
+  if (!parsed) co_return parsed.error();
+  if (status != 0) co_return socks5::Error::CredentialsRefused;
+  co_return error_code{};
+}
+
+// The greeting and the server's choice, answered with the credentials when
+// it asks for them.
+asio::awaitable<error_code> SelectMethod(UpstreamStream& stream, socks5::MessageBuffer& buffer,
+                                         const std::optional<UpstreamCredentials>& credentials) {
+  const auto no_auth_greeting = socks5::EncodeNoAuthGreeting();
+  const auto credential_greeting = socks5::EncodeUsernamePasswordGreeting();
+  const std::span<const std::uint8_t> greeting = credentials ? std::span<const std::uint8_t>(credential_greeting)
+                                                             : std::span<const std::uint8_t>(no_auth_greeting);
+  if (error_code error = co_await WriteAndFlush(stream, greeting)) co_return error;
+  std::uint8_t method = socks5::kMethodNoAcceptable;
+  auto selection = co_await socks5::ReadMessageExact(
+      stream, buffer, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseMethodSelection(bytes, method); });
+  if (!selection) co_return selection.error();
+  if (method == socks5::kMethodNoAuth) co_return error_code{};
+  if (method == socks5::kMethodUsernamePassword && credentials) {
+    co_return co_await SendCredentials(stream, buffer, *credentials);
+  }
+  co_return socks5::Error::MethodNotAccepted;
+}
+
 // Room for the largest greeting, request and reply of the handshake.
-constexpr std::size_t kHandshakeBufferSize = 512;
+constexpr std::size_t kHandshakeBufferSize = 1024;
 
 asio::awaitable<boost::system::result<NegotiatedUpstream>> ConnectAndNegotiate(
-    std::chrono::steady_clock::duration timeout, const tcp::endpoint& server, socks5::Command command,
+    std::chrono::steady_clock::duration timeout, const UpstreamServer& server, socks5::Command command,
     const TargetAddress& destination, std::chrono::steady_clock::duration negotiation_timeout,
     std::size_t buffer_size) {
   auto executor = co_await asio::this_coro::executor;
   auto stream = std::make_unique<UpstreamStream>(executor, buffer_size, buffer_size);
-  if (error_code error = co_await ConnectWithin(timeout, server, stream->next_layer())) co_return error;
-  auto reply = co_await FirstOf(NegotiateWithUpstream(*stream, command, destination), SleepFor(negotiation_timeout));
+  if (error_code error = co_await ConnectWithin(timeout, server.endpoint, stream->next_layer())) co_return error;
+  auto reply = co_await FirstOf(NegotiateWithUpstream(*stream, command, destination, server.credentials),
+                                SleepFor(negotiation_timeout));
   if (!reply) co_return TimedOutError();
   if (!*reply) co_return reply->error();
   co_return NegotiatedUpstream{std::move(stream), **reply};
@@ -70,17 +108,12 @@ boost::system::error_code TimedOutError() {
   return category.Error();
 }
 
-asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(UpstreamStream& stream,
-                                                                            socks5::Command command,
-                                                                            const TargetAddress& destination) {
-  if (error_code error = co_await WriteAndFlush(stream, socks5::EncodeNoAuthGreeting())) co_return error;
+asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(
+    UpstreamStream& stream, socks5::Command command, const TargetAddress& destination,
+    const std::optional<UpstreamCredentials>& credentials) {
   // Exact reads: what the server sends behind its reply stays in the stream.
   socks5::MessageBuffer buffer;
-  std::uint8_t method = socks5::kMethodNoAcceptable;
-  auto selection = co_await socks5::ReadMessageExact(
-      stream, buffer, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseMethodSelection(bytes, method); });
-  if (!selection) co_return selection.error();
-  if (method != socks5::kMethodNoAuth) co_return socks5::Error::MethodNotAccepted;
+  if (error_code error = co_await SelectMethod(stream, buffer, credentials)) co_return error;
 
   auto request = socks5::EncodeRequest(command, destination);
   if (!request) co_return request.error();
@@ -94,7 +127,7 @@ asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(Upst
 }
 
 asio::awaitable<boost::system::result<NegotiatedUpstream>> OpenUpstream(
-    std::chrono::steady_clock::duration timeout, tcp::endpoint server, socks5::Command command,
+    std::chrono::steady_clock::duration timeout, UpstreamServer server, socks5::Command command,
     TargetAddress destination, std::chrono::steady_clock::duration negotiation_timeout) {
   try {
     co_return co_await ConnectAndNegotiate(timeout, server, command, destination, negotiation_timeout,
@@ -105,16 +138,16 @@ asio::awaitable<boost::system::result<NegotiatedUpstream>> OpenUpstream(
 }
 
 asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
-    std::chrono::steady_clock::duration timeout, tcp::endpoint server, TargetAddress destination,
+    std::chrono::steady_clock::duration timeout, UpstreamServer server, TargetAddress destination,
     std::chrono::steady_clock::duration negotiation_timeout) {
-  auto opened =
-      co_await OpenUpstream(timeout, server, socks5::Command::Connect, std::move(destination), negotiation_timeout);
+  auto opened = co_await OpenUpstream(timeout, std::move(server), socks5::Command::Connect, std::move(destination),
+                                      negotiation_timeout);
   if (!opened) co_return opened.error();
   co_return std::move(opened->stream);
 }
 
 asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstream(
-    std::chrono::steady_clock::duration timeout, tcp::endpoint server, TargetAddress destination,
+    std::chrono::steady_clock::duration timeout, UpstreamServer server, TargetAddress destination,
     std::chrono::steady_clock::duration negotiation_timeout) {
   try {
     auto opened = co_await ConnectAndNegotiate(timeout, server, socks5::Command::Connect, destination,

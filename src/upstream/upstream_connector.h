@@ -17,6 +17,7 @@
 #include "base/deadlines.h"
 #include "base/target_address.h"
 #include "socks5/client_messages.h"
+#include "upstream/upstream_server.h"
 
 namespace quorvan {
 
@@ -34,7 +35,7 @@ inline constexpr std::size_t kUpstreamBufferSize = 8192;
 // the destination, sets no socket option and writes no log record. Cancelling
 // it closes the upstream connection.
 boost::asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
-    std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server, TargetAddress destination,
+    std::chrono::steady_clock::duration timeout, UpstreamServer server, TargetAddress destination,
     std::chrono::steady_clock::duration negotiation_timeout = kUpstreamNegotiationTimeout);
 
 // A stream negotiated for any command, with the server's reply.
@@ -45,7 +46,7 @@ struct NegotiatedUpstream {
 
 // ConnectThroughUpstream for any command; the reply's BND is the caller's.
 boost::asio::awaitable<boost::system::result<NegotiatedUpstream>> OpenUpstream(
-    std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server, socks5::Command command,
+    std::chrono::steady_clock::duration timeout, UpstreamServer server, socks5::Command command,
     TargetAddress destination, std::chrono::steady_clock::duration negotiation_timeout = kUpstreamNegotiationTimeout);
 
 // A CONNECT through the upstream server for a tunnel: the bare socket, for
@@ -58,17 +59,20 @@ struct UpstreamTunnel {
 
 // ConnectThroughUpstream for a tunnel; the same bounds and the same errors.
 boost::asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstream(
-    std::chrono::steady_clock::duration timeout, boost::asio::ip::tcp::endpoint server, TargetAddress destination,
+    std::chrono::steady_clock::duration timeout, UpstreamServer server, TargetAddress destination,
     std::chrono::steady_clock::duration negotiation_timeout = kUpstreamNegotiationTimeout);
 
 // The client side of the RFC 1928 handshake on a connected stream: the
-// greeting offering NO AUTHENTICATION REQUIRED only, then `command` for
-// `destination`. A method choice other than X'00' and a reply code other than
+// greeting, then `command` for `destination`. Without credentials the
+// greeting offers NO AUTHENTICATION REQUIRED only; with them it offers
+// USERNAME/PASSWORD too, and the server's choice of it is answered with the
+// RFC 1929 sub-negotiation, whose failed status is Error::CredentialsRefused.
+// A method choice not offered (X'FF' included) and a reply code other than
 // X'00' are errors. Nothing behind the reply is read, and there is no
 // time-out: a silent server keeps the caller waiting.
-boost::asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(UpstreamStream& stream,
-                                                                                   socks5::Command command,
-                                                                                   const TargetAddress& destination);
+boost::asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(
+    UpstreamStream& stream, socks5::Command command, const TargetAddress& destination,
+    const std::optional<UpstreamCredentials>& credentials = std::nullopt);
 
 // Text "timed out"; compares equal to boost::system::errc::timed_out.
 boost::system::error_code TimedOutError();

@@ -63,16 +63,17 @@ std::optional<socks5::ReplyCode> RefusalFor(const error_code& request_error) {
   return std::nullopt;
 }
 
-asio::awaitable<void> Serve(tcp::socket& client) {
+asio::awaitable<void> Serve(tcp::socket& client, const DirectCredentials* credentials) {
   socks5::MessageBuffer buffer;
   socks5::Greeting greeting;
   if (!co_await socks5::ReadMessage(client, buffer, [&](auto bytes) { return socks5::ParseGreeting(bytes, greeting); }))
     co_return;
-  const bool acceptable = greeting.Offers(socks5::kMethodNoAuth);
-  const auto selection =
-      socks5::EncodeMethodSelection(acceptable ? socks5::kMethodNoAuth : socks5::kMethodNoAcceptable);
+  const std::uint8_t required = credentials ? socks5::kMethodUsernamePassword : socks5::kMethodNoAuth;
+  const bool acceptable = greeting.Offers(required);
+  const auto selection = socks5::EncodeMethodSelection(acceptable ? required : socks5::kMethodNoAcceptable);
   auto [selection_error, n] = co_await asio::async_write(client, asio::buffer(selection), kAsTuple);
   if (selection_error || !acceptable) co_return;
+  if (credentials && !co_await CheckUsernamePassword(client, buffer, *credentials)) co_return;
 
   socks5::Request request;
   auto parsed =
@@ -97,9 +98,9 @@ asio::awaitable<void> Serve(tcp::socket& client) {
 
 }  // namespace
 
-asio::awaitable<void> ServeDirectClient(tcp::socket client) {
+asio::awaitable<void> ServeDirectClient(tcp::socket client, const DirectCredentials* credentials) {
   try {
-    co_await Serve(client);
+    co_await Serve(client, credentials);
   } catch (...) {
     // A failed connection ends alone; the server goes on.
   }

@@ -24,7 +24,8 @@ void IgnoreException(const std::exception_ptr&) {}
 using Contexts = std::vector<std::unique_ptr<asio::io_context>>;
 
 // Connections go to the contexts in turn.
-asio::awaitable<void> AcceptClients(const Contexts& contexts, tcp::acceptor acceptor) {
+asio::awaitable<void> AcceptClients(const Contexts& contexts, tcp::acceptor acceptor,
+                                    const DirectCredentials* credentials) {
   asio::steady_timer pause(acceptor.get_executor());
   for (std::size_t next = 0;; next = (next + 1) % contexts.size()) {
     auto [ec, client] = co_await acceptor.async_accept(contexts[next]->get_executor(), kAsTuple);
@@ -37,7 +38,7 @@ asio::awaitable<void> AcceptClients(const Contexts& contexts, tcp::acceptor acce
       continue;
     }
     auto executor = client.get_executor();
-    asio::co_spawn(executor, ServeDirectClient(std::move(client)), IgnoreException);
+    asio::co_spawn(executor, ServeDirectClient(std::move(client), credentials), IgnoreException);
   }
 }
 
@@ -55,8 +56,10 @@ void PrepareContext(asio::io_context& context) {
 
 }  // namespace
 
-boost::system::result<std::unique_ptr<DirectSocks5Server>> DirectSocks5Server::Start(tcp::endpoint listen) {
+boost::system::result<std::unique_ptr<DirectSocks5Server>> DirectSocks5Server::Start(
+    tcp::endpoint listen, std::optional<DirectCredentials> credentials) {
   std::unique_ptr<DirectSocks5Server> server(new DirectSocks5Server());
+  server->credentials_ = std::move(credentials);
   for (unsigned i = 0; i < ThreadCount(); ++i) server->contexts_.push_back(std::make_unique<asio::io_context>(1));
   tcp::acceptor acceptor(*server->contexts_.front());
   boost::system::error_code ec;
@@ -65,7 +68,10 @@ boost::system::result<std::unique_ptr<DirectSocks5Server>> DirectSocks5Server::S
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (!ec) server->endpoint_ = acceptor.local_endpoint(ec);
   if (ec) return ec;
-  asio::co_spawn(*server->contexts_.front(), AcceptClients(server->contexts_, std::move(acceptor)), IgnoreException);
+  asio::co_spawn(
+      *server->contexts_.front(),
+      AcceptClients(server->contexts_, std::move(acceptor), server->credentials_ ? &*server->credentials_ : nullptr),
+      IgnoreException);
   for (auto& context : server->contexts_) {
     PrepareContext(*context);
     // Keeps an idle context running until Stop().

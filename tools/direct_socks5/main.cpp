@@ -1,5 +1,6 @@
-// zeq-direct-socks5 --listen ADDR: the direct SOCKS5 server for manual use,
-// until SIGINT or SIGTERM. ADDR is IPv4:PORT or [IPv6]:PORT.
+// zeq-direct-socks5 --listen ADDR [--user NAME --password PASS]: the direct
+// SOCKS5 server for manual use, until SIGINT or SIGTERM. ADDR is IPv4:PORT or
+// [IPv6]:PORT; with a username and password every client must send them.
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -12,16 +13,51 @@
 #include "base/target_address.h"
 #include "direct_socks5_server.h"
 
+namespace {
+
+struct Options {
+  boost::asio::ip::tcp::endpoint listen;
+  std::optional<zeq::DirectCredentials> credentials;
+};
+
+// Each option once, --user and --password together or not at all.
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  std::optional<boost::asio::ip::tcp::endpoint> listen;
+  std::optional<std::string_view> user;
+  std::optional<std::string_view> password;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view name = argv[i];
+    const std::string_view value = argv[i + 1];
+    if (name == "--listen" && !listen) {
+      listen = quorvan::ParseSocketAddress(value);
+      if (!listen) return std::nullopt;
+    } else if (name == "--user" && !user) {
+      user = value;
+    } else if (name == "--password" && !password) {
+      password = value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (argc % 2 == 0 || !listen || user.has_value() != password.has_value()) return std::nullopt;
+  Options options{*listen, std::nullopt};
+  if (user) options.credentials = zeq::DirectCredentials{std::string(*user), std::string(*password)};
+  return options;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const std::optional<boost::asio::ip::tcp::endpoint> listen =
-      argc == 3 && std::string_view(argv[1]) == "--listen" ? quorvan::ParseSocketAddress(argv[2]) : std::nullopt;
-  if (!listen) {
-    std::fputs("usage: zeq-direct-socks5 --listen ADDR  (IPv4:PORT or [IPv6]:PORT)\n", stderr);
+  const auto options = ParseOptions(argc, argv);
+  if (!options) {
+    std::fputs(
+        "usage: zeq-direct-socks5 --listen ADDR [--user NAME --password PASS]  (ADDR: IPv4:PORT or [IPv6]:PORT)\n",
+        stderr);
     return 2;
   }
-  auto server = zeq::DirectSocks5Server::Start(*listen);
+  auto server = zeq::DirectSocks5Server::Start(options->listen, options->credentials);
   if (!server) {
-    fmt::print(stderr, "zeq-direct-socks5: cannot listen on {}: {}\n", quorvan::EndpointText(*listen),
+    fmt::print(stderr, "zeq-direct-socks5: cannot listen on {}: {}\n", quorvan::EndpointText(options->listen),
                server.error().message());
     return 1;
   }

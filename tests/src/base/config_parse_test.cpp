@@ -1,6 +1,8 @@
 #include <array>
+#include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/address.hpp>
@@ -52,7 +54,7 @@ TEST(ConfigParseTest, DumpParsesBackToTheSameRecordButForTheMaskedSecrets) {
 }
 
 TEST(ConfigParseTest, SecretsAreReadAsTheyStand) {
-  const auto parsed = ParseConfigJson(R"({"password": "p\u00e4ss \"w\"", "s5_password": ""})");
+  const auto parsed = ParseConfigJson(R"({"password": "p\u00e4ss \"w\"", "s5_username": "u", "s5_password": ""})");
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
   EXPECT_EQ(parsed->password, "p\xc3\xa4ss \"w\"");
   EXPECT_EQ(parsed->s5_password, "");
@@ -97,6 +99,35 @@ TEST(ConfigParseTest, BadDocumentsAreRefusedWithTheMemberOrPositionNamed) {
     const auto parsed = ParseConfigJson(kCases[i].json);
     ASSERT_FALSE(parsed.has_value()) << "case " << i;
     EXPECT_TRUE(parsed.error().starts_with(kCases[i].error)) << "case " << i << ": " << parsed.error();
+  }
+}
+
+// The upstream gets each of them behind one length byte.
+TEST(ConfigParseTest, UpstreamCredentialsFitTheirLengthByteAndComeAsAPair) {
+  const std::string longest(255, 'x');
+  const auto fitting = ParseConfigJson(fmt::format(R"({{"s5_username": "{0}", "s5_password": "{0}"}})", longest));
+  ASSERT_TRUE(fitting.has_value()) << fitting.error();
+  EXPECT_EQ(fitting->s5_username, longest);
+  EXPECT_EQ(fitting->s5_password, longest);
+  const auto username_only = ParseConfigJson(R"({"s5_username": "u"})");
+  ASSERT_TRUE(username_only.has_value()) << username_only.error();
+
+  struct Case {
+    std::string json;
+    std::string_view error;
+  };
+  const auto cases = std::to_array<Case>({
+      {fmt::format(R"({{"s5_username": "{}x"}})", longest),
+       R"(config member "s5_username": expected at most 255 bytes, got 256)"},
+      {fmt::format(R"({{"s5_username": "u", "s5_password": "{}\u00e4"}})", longest),
+       R"(config member "s5_password": expected at most 255 bytes, got 257)"},
+      {R"({"s5_password": "p"})", R"(config member "s5_password": set without s5_username)"},
+      {R"({"s5_username": null, "s5_password": "p"})", R"(config member "s5_password": set without s5_username)"},
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto parsed = ParseConfigJson(cases[i].json);
+    ASSERT_FALSE(parsed.has_value()) << "case " << i;
+    EXPECT_EQ(parsed.error(), cases[i].error) << "case " << i;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/target_address.h"
 #include "http2socks/http2socks.h"
 #include "scripted_http_front.h"
 
@@ -68,7 +69,7 @@ TEST_F(HttpFrontUpstreamDeadlineTest, SilentUpstreamIsAnswered504NamingTheTarget
   };
   const auto cases = std::to_array<Case>({
       {"CONNECT origin.test:443 HTTP/1.1\r\n\r\n", "origin.test:443: timed out",
-       "server io error: timed out (CONNECT origin.test:443)"},
+       "server io error: timed out (CONNECT origin.test:443"},  // the upstream follows
       {"GET http://origin.test/ HTTP/1.1\r\n\r\n", "origin.test:80: timed out", ""},
   });
   for (const auto& [request, cause, record] : cases) {
@@ -83,9 +84,11 @@ TEST_F(HttpFrontUpstreamDeadlineTest, SilentUpstreamIsAnswered504NamingTheTarget
               fmt::format("HTTP/1.1 504 Gateway Timeout\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
                           cause.size() + 1, cause));
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-    const std::string expected = record.empty()
-                                     ? ServiceError(client, fmt::format("error from user's Service: {}", cause))
-                                     : std::string(record);
+    const std::string upstream = EndpointText(upstream_.Endpoint());
+    const std::string expected =
+        record.empty()
+            ? ServiceError(client, fmt::format("error from user's Service: {} (through upstream {})", cause, upstream))
+            : fmt::format("{} through upstream {})", record, upstream);
     EXPECT_THAT(Messages(log::Level::Error), ElementsAre(expected));
     EXPECT_FALSE(upstream_.ExpectClosed());
   }

@@ -78,7 +78,9 @@ TEST_F(HttpFrontTest, ConnectWhoseUpstreamFailsIsAnswered502WithTheCause) {
                         kCause.size() + 1, kCause));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
   EXPECT_THAT(Messages(log::Level::Error),
-              ElementsAre("server io error: SOCKS5 server replied: host unreachable (CONNECT unreachable.test:443)"));
+              ElementsAre(fmt::format("server io error: SOCKS5 server replied: host unreachable (CONNECT "
+                                      "unreachable.test:443 through upstream {})",
+                                      EndpointText(upstream_.Endpoint()))));
 }
 
 TEST_F(HttpFrontTest, ConnectWithoutHostAnswers400AndOpensNoTunnel) {
@@ -179,7 +181,9 @@ TEST_F(HttpFrontTest, RefusingUpstreamIsAnswered502NamingTargetAndCause) {
             fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
                         cause.size() + 1, cause));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-  EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "error from user's Service: " + cause)));
+  EXPECT_THAT(Messages(log::Level::Error),
+              ElementsAre(ServiceError(client, fmt::format("error from user's Service: {} (through upstream {})", cause,
+                                                           EndpointText(refusing.Endpoint())))));
 }
 
 TEST_F(HttpFrontTest, KeepAliveRequestsEachGetTheirOwnUpstreamConnection) {

@@ -57,7 +57,7 @@ TEST(LocalCredentialsTest, Socks5FrontRefusesEveryClientWithoutTheRightPair) {
       {"\x05\x01\x02"s + PasswordRequest("", ""), "\x05\x02\x01\x01"s, kAuthFailedRecord},
       // A sub-negotiation of another version gets no status at all.
       {"\x05\x01\x02\x05\x05"s + std::string(kUser) + "\x0b"s + std::string(kPassword), "\x05\x02"s,
-       "[ERROR quorvan::socks2socks] - unsupported SOCKS5 username/password authentication version"},
+       "[ERROR quorvan::socks2socks] - unsupported SOCKS5 username/password negotiation version"},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);

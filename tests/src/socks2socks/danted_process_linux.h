@@ -4,15 +4,13 @@
 // its pid.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <string>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/system/result.hpp>
+
+#include "server_process_linux.h"
 
 namespace quorvan::test {
 
@@ -23,22 +21,7 @@ class DantedProcess {
 
   // Returns once danted accepts connections; its output goes to a log file
   // whose text Log() returns, for failure messages.
-  static boost::system::result<std::unique_ptr<DantedProcess>> Start(const std::filesystem::path& executable);
-
-  ~DantedProcess();
-  DantedProcess(const DantedProcess&) = delete;
-  DantedProcess& operator=(const DantedProcess&) = delete;
-
-  boost::asio::ip::tcp::endpoint Endpoint() const { return endpoint_; }
-  std::string Log() const;
-
- private:
-  DantedProcess(std::filesystem::path directory, boost::asio::ip::tcp::endpoint endpoint)
-      : directory_(std::move(directory)), endpoint_(endpoint) {}
-
-  std::filesystem::path directory_;
-  boost::asio::ip::tcp::endpoint endpoint_;
-  pid_t pid_ = -1;
+  static boost::system::result<std::unique_ptr<ServerProcess>> Start(const std::filesystem::path& executable);
 };
 
 }  // namespace quorvan::test

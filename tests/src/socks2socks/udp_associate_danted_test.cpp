@@ -30,7 +30,7 @@ class DantedUpstreamTest : public ::testing::Test {
     danted_ = std::move(*started);
   }
 
-  std::unique_ptr<DantedProcess> danted_;
+  std::unique_ptr<ServerProcess> danted_;
 };
 
 TEST_F(DantedUpstreamTest, DnsQueryRelayedThroughDantedComesBackFromItsServer) {

@@ -52,9 +52,9 @@ TEST(Socks5PasswordAuthTest, ParsesBothFieldsAndLeavesTrailingBytes) {
 TEST(Socks5PasswordAuthTest, RefusesAnotherVersionAtItsFirstByte) {
   PasswordAuthRequest request{"kept", "kept"};
   const Bytes socks5_greeting = {0x05, 0x01, 0x02};
-  EXPECT_EQ(ParsePasswordAuthRequest(socks5_greeting, request).error(), Error::BadAuthVersion);
+  EXPECT_EQ(ParsePasswordAuthRequest(socks5_greeting, request).error(), Error::BadUsernamePasswordVersion);
   const Bytes version_only = {0x00};
-  EXPECT_EQ(ParsePasswordAuthRequest(version_only, request).error(), Error::BadAuthVersion);
+  EXPECT_EQ(ParsePasswordAuthRequest(version_only, request).error(), Error::BadUsernamePasswordVersion);
   EXPECT_EQ(request.username, "kept");
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -68,12 +69,13 @@ struct Handshake {
 };
 
 // The client handshake: greeting, `command` for `destination`, the reply.
-asio::awaitable<boost::system::result<Handshake>> Request(tcp::endpoint server, socks5::Command command,
-                                                          TargetAddress destination) {
+asio::awaitable<boost::system::result<Handshake>> Request(
+    tcp::endpoint server, socks5::Command command, TargetAddress destination,
+    std::optional<UpstreamCredentials> credentials = std::nullopt) {
   auto executor = co_await asio::this_coro::executor;
   auto control = std::make_unique<UpstreamStream>(executor, kUpstreamBufferSize, kUpstreamBufferSize);
   if (auto [ec] = co_await control->next_layer().async_connect(server, kAsTuple); ec) co_return ec;
-  auto reply = co_await NegotiateWithUpstream(*control, command, destination);
+  auto reply = co_await NegotiateWithUpstream(*control, command, destination, credentials);
   if (!reply) co_return reply.error();
   co_return Handshake{std::move(control), std::move(*reply)};
 }
@@ -105,6 +107,40 @@ TEST_F(DirectSocks5ServerTest, ConnectRelaysToTheDestinationAndBack) {
     const auto result = echoed.get();
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_TRUE(*result == payload) << "echoed " << result->size() << " of " << payload.size() << " bytes";
+  }
+}
+
+// Started with a pair, the server requires it for every command.
+TEST(DirectSocks5ServerCredentialsTest, EveryCommandNeedsTheRightPair) {
+  // The longest pair is a request of 513 bytes, more than one read buffer holds.
+  const std::string username(255, 'u');
+  const std::string password(255, 'p');
+  auto started =
+      zeq::DirectSocks5Server::Start({asio::ip::address_v4::loopback(), 0}, zeq::DirectCredentials{username, password});
+  ASSERT_TRUE(started) << started.error().message();
+  const TcpEchoServer tcp_echo;
+  LoopThread loop;
+  struct Case {
+    const char* name;
+    std::optional<UpstreamCredentials> credentials;
+    error_code expected;
+  };
+  const auto cases = std::to_array<Case>({
+      {"right pair, the longest one", UpstreamCredentials{username, password}, {}},
+      {"wrong password", UpstreamCredentials{username, password.substr(1)}, socks5::Error::CredentialsRefused},
+      {"wrong username", UpstreamCredentials{username.substr(1), password}, socks5::Error::CredentialsRefused},
+      {"no credentials offered", std::nullopt, socks5::Error::MethodNotAccepted},
+  });
+  for (const auto command : {socks5::Command::Connect, socks5::Command::UdpAssociate}) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "command " << static_cast<int>(command) << ", " << cases[i].name);
+      const TargetAddress destination =
+          command == socks5::Command::Connect ? tcp_echo.endpoint() : tcp::endpoint(asio::ip::address_v4::any(), 0);
+      auto handshake = Spawn(loop, Request((*started)->Endpoint(), command, destination, cases[i].credentials));
+      ASSERT_TRUE(ReadyPromptly(handshake));
+      const auto result = handshake.get();
+      EXPECT_EQ(result ? error_code{} : result.error(), cases[i].expected);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,11 @@ const TargetAddress kSomeDomain = DomainAddress{"example.com", 443};
 
 class UpstreamConnectorTest : public ::testing::Test {
  protected:
-  std::future<ConnectResult> Connect(const TargetAddress& destination) {
-    return Spawn(loop_, ConnectThroughUpstream(upstreamConnectTimeout, upstream_.Endpoint(), destination));
+  std::future<ConnectResult> Connect(const TargetAddress& destination,
+                                     std::optional<UpstreamCredentials> credentials = std::nullopt) {
+    return Spawn(loop_,
+                 ConnectThroughUpstream(upstreamConnectTimeout,
+                                        UpstreamServer(upstream_.Endpoint(), std::move(credentials)), destination));
   }
 
   static error_code ErrorOf(std::future<ConnectResult>& future) {
@@ -102,6 +106,66 @@ TEST_F(UpstreamConnectorTest, MethodSelectionOtherThanNoAuthFails) {
     ASSERT_FALSE(upstream_.ShutdownSend());
     EXPECT_EQ(ErrorOf(connected), cases[i].expected);
     // No CONNECT request follows, and the failed attempt closes its socket.
+    EXPECT_FALSE(upstream_.ExpectClosed());
+  }
+}
+
+// With credentials the greeting offers both methods; the server's choice of
+// X'02' is answered with the RFC 1929 request, and only its status X'00' lets
+// the CONNECT request follow.
+TEST_F(UpstreamConnectorTest, CredentialsAnswerTheChoiceOfUsernamePassword) {
+  const Bytes kCredentialGreeting = {0x05, 0x02, 0x00, 0x02};  // version, 2 methods: no auth, username/password
+  const Bytes kSubNegotiation = {0x01,                         // sub-negotiation version
+                                 0x04, 'u', 's', 'e', 'r',     // ULEN, UNAME
+                                 0x02, 'p', 'w'};              // PLEN, PASSWD
+  const Bytes kConnectRequest = {0x05, 0x01, 0x00, 0x03, 0x0B, 'e', 'x', 'a',  'm',
+                                 'p',  'l',  'e',  '.',  'c',  'o', 'm', 0x01, 0xBB};
+  struct Case {
+    const char* name;
+    Bytes selection;
+    Bytes status;  // nothing when no sub-negotiation is expected
+    error_code expected;
+  };
+  const auto cases = std::to_array<Case>({
+      {"accepted pair", {0x05, 0x02}, {0x01, 0x00}, {}},
+      {"refused pair", {0x05, 0x02}, {0x01, 0x01}, socks5::Error::CredentialsRefused},
+      {"any failed status", {0x05, 0x02}, {0x01, 0xFF}, socks5::Error::CredentialsRefused},
+      {"status of another version", {0x05, 0x02}, {0x05, 0x00}, socks5::Error::BadUsernamePasswordVersion},
+      {"closed before the status", {0x05, 0x02}, {0x01}, socks5::Error::UnexpectedEnd},
+      {"no authentication chosen", {0x05, 0x00}, {}, {}},
+      {"no acceptable method", {0x05, 0xFF}, {}, socks5::Error::MethodNotAccepted},
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto connected = Connect(kSomeDomain, UpstreamCredentials{"user", "pw"});
+    ASSERT_FALSE(upstream_.Accept());
+    EXPECT_EQ(upstream_.ReadExactly(kCredentialGreeting.size()).value(), kCredentialGreeting);
+    ASSERT_FALSE(upstream_.Write(cases[i].selection));
+    const bool sub_negotiation = !cases[i].status.empty();
+    if (sub_negotiation) {
+      EXPECT_EQ(upstream_.ReadExactly(kSubNegotiation.size()).value(), kSubNegotiation);
+      ASSERT_FALSE(upstream_.Write(cases[i].status));
+    }
+    if (!cases[i].expected) {
+      EXPECT_EQ(upstream_.ReadExactly(kConnectRequest.size()).value(), kConnectRequest);
+      ASSERT_FALSE(upstream_.Write(Bytes{0x05, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
+      EXPECT_EQ(ErrorOf(connected), error_code{});
+      continue;
+    }
+    ASSERT_FALSE(upstream_.ShutdownSend());
+    EXPECT_EQ(ErrorOf(connected), cases[i].expected);
+    EXPECT_FALSE(upstream_.ExpectClosed());
+  }
+}
+
+TEST_F(UpstreamConnectorTest, CredentialsBeyondTheirLengthByteAreNeverSent) {
+  for (const auto& credentials :
+       {UpstreamCredentials{std::string(256, 'u'), "pw"}, UpstreamCredentials{"user", std::string(256, 'p')}}) {
+    auto connected = Connect(kSomeDomain, credentials);
+    ASSERT_FALSE(upstream_.Accept());
+    ASSERT_TRUE(upstream_.ReadExactly(4));
+    ASSERT_FALSE(upstream_.Write(Bytes{0x05, 0x02}));
+    EXPECT_EQ(ErrorOf(connected), socks5::Error::CredentialTooLong);
     EXPECT_FALSE(upstream_.ExpectClosed());
   }
 }
