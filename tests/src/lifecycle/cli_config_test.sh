@@ -1,13 +1,17 @@
 #!/bin/bash
 # quorvan-cli through quorvan_run_config: a bad --config document fails with
 # the library's record naming the fault; --user with the password from the
-# environment asks SOCKS5 clients for that pair and masks it in the record.
+# environment asks SOCKS5 clients for that pair and masks it in the record;
+# --upstream-user with its password from the environment reaches an upstream
+# that wants a pair (microsocks, when it is installed), and --acl denies.
 set -u
 cli="$1"
 scratch=$(mktemp -d)
 cli_pid=""
 origin_pid=""
-trap '[ -n "$cli_pid" ] && kill "$cli_pid" 2>/dev/null; [ -n "$origin_pid" ] && kill "$origin_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
+upstream_pid=""
+trap '[ -n "$cli_pid" ] && kill "$cli_pid" 2>/dev/null; [ -n "$origin_pid" ] && kill "$origin_pid" 2>/dev/null
+      [ -n "$upstream_pid" ] && kill "$upstream_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $1"; exit 1; }
 
 echo '{"front": "Http"}' >"$scratch/bad.json"
@@ -57,4 +61,43 @@ cat "$scratch/cli.out"
 grep -qF '"username": "alice",' "$scratch/cli.out" || fail "the config record lacks the username"
 grep -qF '"password": "<masked>",' "$scratch/cli.out" || fail "the config record does not mask the password"
 if grep -qF 'env secret' "$scratch/cli.out"; then fail "the password shows in the output"; fi
+
+if ! command -v microsocks >/dev/null; then
+  echo "microsocks is not installed: the upstream credentials and the rules are not tried"
+  echo PASS
+  exit 0
+fi
+upstream_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+microsocks -i 127.0.0.1 -p "$upstream_port" -u bob -P 'up secret' >/dev/null 2>&1 &
+upstream_pid=$!
+printf '# the origin only on its own port\ndeny 127.0.0.1 1-%s\n' "$(($(cat "$scratch/origin_port") - 1))" >"$scratch/rules"
+
+# One run of the HTTP front: the upstream's pair from the command line and the
+# environment, the rules file, and the answer curl gets for the origin's URL
+# (or a denied one).
+http_run() {
+  local password="$1" url="$2"
+  : >"$scratch/cli.out"
+  QUORVAN_UPSTREAM_PASSWORD="$password" "$cli" --listen 127.0.0.1:0 --server "127.0.0.1:$upstream_port" \
+    --upstream-user bob --acl "$scratch/rules" >"$scratch/cli.out" 2>&1 &
+  cli_pid=$!
+  for _ in $(seq 100); do
+    grep -q "proxy listening on port" "$scratch/cli.out" && break
+    sleep 0.05
+  done
+  port=$(sed -n 's/^quorvan-cli: proxy listening on port \([0-9]*\)$/\1/p' "$scratch/cli.out")
+  [ -n "$port" ] || { cat "$scratch/cli.out"; fail "quorvan-cli did not announce its port"; }
+  answer=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -x "http://127.0.0.1:$port" "$url" 2>&1)
+  kill -TERM "$cli_pid"
+  wait "$cli_pid"
+  cli_pid=""
+  if grep -qF "$password" "$scratch/cli.out"; then fail "the upstream password shows in the output"; fi
+}
+http_run 'up secret' "$origin"
+[ "$answer" = 200 ] || { cat "$scratch/cli.out"; fail "through the upstream with its pair, curl got '$answer'"; }
+http_run 'wrong' "$origin"
+[ "$answer" = 502 ] || fail "with a wrong upstream pair, curl got '$answer', not 502"
+grep -qF 'refused the username/password' "$scratch/cli.out" || fail "no record names the refused pair"
+http_run 'up secret' "http://127.0.0.1:1/"
+[ "$answer" = 403 ] || fail "a denied target got '$answer', not 403"
 echo PASS
