@@ -12,10 +12,10 @@
 
 #include "fuzz_input.h"
 #include "socks5/client_messages.h"
-#include "socks5/password_auth_server.h"
 #include "socks5/server_messages.h"
 #include "socks5/udp_header.h"
 #include "socks5/username_password_client.h"
+#include "socks5/username_password_server.h"
 #include "socks5/wire_format.h"
 
 namespace {
@@ -29,7 +29,7 @@ using Result = boost::system::result<std::size_t>;
 
 // The longest message: an RFC 1929 request with both fields full, longer
 // than a request with the longest domain name (VER CMD RSV, the address).
-constexpr std::size_t kLongestMessage = std::max(kHeadSize + kMaxAddressSize, kMaxPasswordAuthRequestSize);
+constexpr std::size_t kLongestMessage = std::max(kHeadSize + kMaxAddressSize, kMaxUsernamePasswordRequestSize);
 
 // What every stream parser promises: it consumes no more than it was given,
 // and every proper prefix of a message it accepts asks for more.
@@ -61,9 +61,9 @@ void ParseEveryMessage(Bytes bytes) {
   CheckStreamParser(bytes, [&](Bytes b) { return ParseUsernamePasswordStatus(b, status); });
   TargetAddress address;
   CheckStreamParser(bytes, [&](Bytes b) { return ParseAddress(b, address); });
-  PasswordAuthRequest credentials;
-  CheckStreamParser(bytes, [&](Bytes b) { return ParsePasswordAuthRequest(b, credentials); });
-  if (ParsePasswordAuthRequest(bytes, credentials)) {
+  UsernamePasswordRequest credentials;
+  CheckStreamParser(bytes, [&](Bytes b) { return ParseUsernamePasswordRequest(b, credentials); });
+  if (ParseUsernamePasswordRequest(bytes, credentials)) {
     Require(credentials.username.size() <= 255 && credentials.password.size() <= 255, "fields within 255 bytes");
   }
   UdpHeader header;

@@ -4,8 +4,8 @@
 #include <boost/asio/write.hpp>
 
 #include "base/as_tuple.h"
-#include "socks5/password_auth_server.h"
 #include "socks5/stream_io.h"
+#include "socks5/username_password_server.h"
 
 namespace quorvan {
 
@@ -32,14 +32,14 @@ asio::awaitable<error_code> SocksServerConnection::Negotiate(const std::optional
 }
 
 asio::awaitable<error_code> SocksServerConnection::Authenticate(const LocalCredentials& credentials) {
-  socks5::PasswordAuthRequest request;
+  socks5::UsernamePasswordRequest request;
   auto parsed = co_await socks5::ReadMessage(socket_, buffer_, [&](std::span<const std::uint8_t> bytes) {
-    return socks5::ParsePasswordAuthRequest(bytes, request);
+    return socks5::ParseUsernamePasswordRequest(bytes, request);
   });
   if (!parsed) co_return parsed.error();
 
   const bool matches = credentials.Match(request.username, request.password);
-  const auto reply = socks5::EncodePasswordAuthReply(matches);
+  const auto reply = socks5::EncodeUsernamePasswordStatus(matches);
   auto [write_error, written] = co_await asio::async_write(socket_, asio::buffer(reply), kAsTuple);
   if (write_error) co_return write_error;
   if (!matches) co_return socks5::Error::AuthenticationFailed;

@@ -1,4 +1,4 @@
-#include "socks5/password_auth_server.h"
+#include "socks5/username_password_server.h"
 
 namespace quorvan::socks5 {
 namespace {
@@ -18,8 +18,8 @@ std::string FieldText(std::span<const std::uint8_t> bytes, std::size_t offset, s
 
 }  // namespace
 
-boost::system::result<std::size_t> ParsePasswordAuthRequest(std::span<const std::uint8_t> bytes,
-                                                            PasswordAuthRequest& request) {
+boost::system::result<std::size_t> ParseUsernamePasswordRequest(std::span<const std::uint8_t> bytes,
+                                                                UsernamePasswordRequest& request) {
   if (bytes.empty()) return Error::NeedMore;
   if (bytes[0] != kUsernamePasswordVersion) return Error::BadUsernamePasswordVersion;
   const auto username_end = FieldEnd(bytes, 1);
@@ -31,7 +31,7 @@ boost::system::result<std::size_t> ParsePasswordAuthRequest(std::span<const std:
   return *password_end;
 }
 
-std::array<std::uint8_t, 2> EncodePasswordAuthReply(bool success) {
+std::array<std::uint8_t, 2> EncodeUsernamePasswordStatus(bool success) {
   return {kUsernamePasswordVersion, static_cast<std::uint8_t>(success ? 0x00 : 0x01)};
 }
 

@@ -17,9 +17,9 @@
 namespace quorvan::socks5 {
 
 // VER ULEN UNAME PLEN PASSWD, each field at most 255 bytes.
-inline constexpr std::size_t kMaxPasswordAuthRequestSize = 1 + 1 + 255 + 1 + 255;
+inline constexpr std::size_t kMaxUsernamePasswordRequestSize = 1 + 1 + 255 + 1 + 255;
 
-struct PasswordAuthRequest {
+struct UsernamePasswordRequest {
   std::string username;
   std::string password;
 };
@@ -27,11 +27,11 @@ struct PasswordAuthRequest {
 // Returns the bytes consumed, Error::NeedMore for a prefix, or
 // Error::BadUsernamePasswordVersion when VER is not X'01'. Empty fields are parsed too:
 // they simply never match. Writes `request` only on success.
-boost::system::result<std::size_t> ParsePasswordAuthRequest(std::span<const std::uint8_t> bytes,
-                                                            PasswordAuthRequest& request);
+boost::system::result<std::size_t> ParseUsernamePasswordRequest(std::span<const std::uint8_t> bytes,
+                                                                UsernamePasswordRequest& request);
 
 // VER STATUS: X'00' for success; X'01' for failure, after which the server
 // closes the connection.
-std::array<std::uint8_t, 2> EncodePasswordAuthReply(bool success);
+std::array<std::uint8_t, 2> EncodeUsernamePasswordStatus(bool success);
 
 }  // namespace quorvan::socks5

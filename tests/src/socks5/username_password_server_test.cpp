@@ -1,4 +1,4 @@
-#include "socks5/password_auth_server.h"
+#include "socks5/username_password_server.h"
 
 #include <array>
 #include <string>
@@ -18,7 +18,7 @@ Bytes AuthRequest(const std::string& user, const std::string& password) {
   return Bytes(text.begin(), text.end());
 }
 
-TEST(Socks5PasswordAuthTest, ParsesBothFieldsAndLeavesTrailingBytes) {
+TEST(UsernamePasswordServerTest, ParsesBothFieldsAndLeavesTrailingBytes) {
   struct Case {
     const char* name;
     std::string user;
@@ -35,32 +35,32 @@ TEST(Socks5PasswordAuthTest, ParsesBothFieldsAndLeavesTrailingBytes) {
     Bytes bytes = AuthRequest(cases[i].user, cases[i].password);
     const std::size_t size = bytes.size();
     bytes.push_back(0x05);  // the request that follows
-    PasswordAuthRequest request;
-    const auto parsed = ParsePasswordAuthRequest(bytes, request);
+    UsernamePasswordRequest request;
+    const auto parsed = ParseUsernamePasswordRequest(bytes, request);
     ASSERT_TRUE(parsed) << Describe(parsed);
     EXPECT_EQ(*parsed, size);
     EXPECT_EQ(request.username, cases[i].user);
     EXPECT_EQ(request.password, cases[i].password);
     ExpectNeedMoreForEveryPrefix(AuthRequest(cases[i].user, cases[i].password), [](std::span<const std::uint8_t> b) {
-      PasswordAuthRequest unused;
-      return ParsePasswordAuthRequest(b, unused);
+      UsernamePasswordRequest unused;
+      return ParseUsernamePasswordRequest(b, unused);
     });
   }
-  EXPECT_EQ(AuthRequest(std::string(255, 'u'), std::string(255, 'p')).size(), kMaxPasswordAuthRequestSize);
+  EXPECT_EQ(AuthRequest(std::string(255, 'u'), std::string(255, 'p')).size(), kMaxUsernamePasswordRequestSize);
 }
 
-TEST(Socks5PasswordAuthTest, RefusesAnotherVersionAtItsFirstByte) {
-  PasswordAuthRequest request{"kept", "kept"};
+TEST(UsernamePasswordServerTest, RefusesAnotherVersionAtItsFirstByte) {
+  UsernamePasswordRequest request{"kept", "kept"};
   const Bytes socks5_greeting = {0x05, 0x01, 0x02};
-  EXPECT_EQ(ParsePasswordAuthRequest(socks5_greeting, request).error(), Error::BadUsernamePasswordVersion);
+  EXPECT_EQ(ParseUsernamePasswordRequest(socks5_greeting, request).error(), Error::BadUsernamePasswordVersion);
   const Bytes version_only = {0x00};
-  EXPECT_EQ(ParsePasswordAuthRequest(version_only, request).error(), Error::BadUsernamePasswordVersion);
+  EXPECT_EQ(ParseUsernamePasswordRequest(version_only, request).error(), Error::BadUsernamePasswordVersion);
   EXPECT_EQ(request.username, "kept");
 }
 
-TEST(Socks5PasswordAuthTest, EncodesTheStatus) {
-  EXPECT_EQ(EncodePasswordAuthReply(true), (std::array<std::uint8_t, 2>{0x01, 0x00}));
-  EXPECT_EQ(EncodePasswordAuthReply(false), (std::array<std::uint8_t, 2>{0x01, 0x01}));
+TEST(UsernamePasswordServerTest, EncodesTheStatus) {
+  EXPECT_EQ(EncodeUsernamePasswordStatus(true), (std::array<std::uint8_t, 2>{0x01, 0x00}));
+  EXPECT_EQ(EncodeUsernamePasswordStatus(false), (std::array<std::uint8_t, 2>{0x01, 0x01}));
 }
 
 }  // namespace
