@@ -46,7 +46,8 @@ void AddConcurrentTransfers(Report& report, const TunnelRoute& direct, const Tun
 void AddRoundTrip(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
                   const LoopbackServices& services);
 
-// Figure 2.
+// Figure 2, as "http_requests_c<clients>" for each count of kRequestClients.
+std::string RequestFigure(unsigned clients);
 void AddProxiedRequests(Report& report, const boost::asio::ip::tcp::endpoint& http_front,
                         const LoopbackServices& services);
 void AddReferenceRequests(Report& report, const TunnelRoute& direct, const LoopbackServices& services);

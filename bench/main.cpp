@@ -66,7 +66,7 @@ void MeasureInProcess(Report& report) {
   AddRatioToDirect(report, "new_tunnels", kDirectTwice);
   AddRatioToDirect(report, "new_tunnels", kQuorvanSocks);
   AddRatioToDirect(report, "new_tunnels", kQuorvanHttp);
-  AddRatioToDirect(report, "http_requests", kQuorvanHttp);
+  for (const unsigned clients : kRequestClients) AddRatioToDirect(report, RequestFigure(clients), kQuorvanHttp);
   AddRatioToDirect(report, "udp_datagrams", kQuorvanSocks);
 }
 
