@@ -46,7 +46,8 @@ using HttpReadBuffer = boost::beast::flat_buffer;
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 using ResponseParser = boost::beast::http::response_parser<boost::beast::http::buffer_body>;
 
-// Allocated once per client connection.
+// Held while a request is served, and between requests only when the client
+// has sent more already; an idle keep-alive connection holds none.
 struct HttpConnectionBuffers {
   HttpConnectionBuffers() {
     client_read.reserve(kHttpReadBufferStart);
