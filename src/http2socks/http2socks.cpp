@@ -142,7 +142,7 @@ asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& clien
                                                               const HttpFrontTimeouts& timeouts) {
   parser.body_limit(boost::none);
   parser.header_limit(kMaxHeadSize);
-  auto read = co_await WithinDeadline(ReadHead(client, buffer, parser), timeouts.request_head);
+  auto read = co_await FirstOf(ReadHead(client, buffer, parser), SleepFor(timeouts.request_head));
   error_code error = read ? *read : make_error_code(HttpFrontError::HeadTimedOut);
   if (error == http::error::end_of_stream) co_return ConnectionEnd{};
   if (!error) error = CheckFraming(parser.get());

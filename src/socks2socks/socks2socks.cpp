@@ -65,7 +65,7 @@ asio::awaitable<void> SocksClientTask(tcp::socket client, tcp::endpoint server, 
 
 asio::awaitable<error_code> HandleSocksClient(tcp::socket client, tcp::endpoint server, Deadlines deadlines) {
   SocksServerConnection connection{std::move(client)};
-  auto request = co_await WithinDeadline(GreetAndReadRequest(connection), deadlines.socks_request);
+  auto request = co_await FirstOf(GreetAndReadRequest(connection), SleepFor(deadlines.socks_request));
   if (!request) co_return RequestTimedOutError();
   if (!*request) co_return request->error();
 

@@ -57,7 +57,7 @@ asio::awaitable<boost::system::result<NegotiatedUpstream>> ConnectAndNegotiate(
   auto executor = co_await asio::this_coro::executor;
   auto stream = std::make_unique<UpstreamStream>(executor, buffer_size, buffer_size);
   if (error_code error = co_await ConnectWithin(timeout, server, stream->next_layer())) co_return error;
-  auto reply = co_await WithinDeadline(NegotiateWithUpstream(*stream, command, destination), negotiation_timeout);
+  auto reply = co_await FirstOf(NegotiateWithUpstream(*stream, command, destination), SleepFor(negotiation_timeout));
   if (!reply) co_return TimedOutError();
   if (!*reply) co_return reply->error();
   co_return NegotiatedUpstream{std::move(stream), **reply};
