@@ -231,11 +231,14 @@ void AddDatagrams(Report& report, const std::string& path, const boost::asio::ip
               result.LossPercent()});
 }
 
-void AddRatioToDirect(Report& report, const std::string& name, const std::string& path) {
+void AddRatioToDirect(Report& report, const std::string& name, const std::string& path, std::optional<double> target) {
   const auto value = report.Value(name, path);
   const auto direct = report.Value(name, kDirect);
   if (!value || !direct || *direct <= 0) return;
-  report.Add({name + "_ratio", path, "ratio", fmt::format("{} / direct", path), *value / *direct});
+  const double ratio = *value / *direct;
+  std::string note = fmt::format("{} / direct", path);
+  if (target) note += fmt::format("; target >= {}: {}", *target, Verdict(ratio >= *target));
+  report.Add({name + "_ratio", path, "ratio", std::move(note), ratio});
 }
 
 }  // namespace zeq::bench

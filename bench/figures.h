@@ -62,7 +62,9 @@ void AddIdleMemory(Report& report, FrontKind kind, const std::string& path);
 void AddDatagrams(Report& report, const std::string& path, const boost::asio::ip::tcp::endpoint& socks_server,
                   const LoopbackServices& services);
 
-// `name` on `path` over `name` on the direct path, when both have values.
-void AddRatioToDirect(Report& report, const std::string& name, const std::string& path);
+// `name` on `path` over `name` on the direct path, when both have values,
+// with the verdict on `target` if there is one.
+void AddRatioToDirect(Report& report, const std::string& name, const std::string& path,
+                      std::optional<double> target = std::nullopt);
 
 }  // namespace zeq::bench
