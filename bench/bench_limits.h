@@ -31,8 +31,8 @@ inline constexpr std::uint64_t kConcurrentDescriptorsNeeded = 1000 * 6 + 512;
 inline constexpr unsigned kRoundTrips = 2000;
 inline constexpr std::size_t kRoundTripBytes = 64;
 
-// Figure 2.
-inline constexpr unsigned kRequestClients = 8;
+// Figure 2, once for each count of clients.
+inline constexpr std::array<unsigned, 2> kRequestClients = {16, 64};
 inline constexpr auto kRequestTime = 2s;
 inline constexpr std::uint64_t kMaxRequests = 100'000;
 
@@ -45,6 +45,7 @@ inline constexpr std::uint64_t kMaxTunnels = 20'000;
 
 // Figure 4.
 inline constexpr unsigned kIdleTunnels = 1000;
+inline constexpr unsigned kIdleKeepAlive = 1000;
 inline constexpr unsigned kWarmUpTunnels = 16;
 inline constexpr auto kMemorySettleTime = 300ms;
 inline constexpr auto kMemoryChildTimeout = 60s;

@@ -22,6 +22,7 @@ namespace {
 
 constexpr double kThroughputRatioTarget = 0.95;
 constexpr double kIdleTunnelTargetKiB = 16;
+constexpr double kIdleKeepAliveTargetKiB = 8;
 // 100 tunnels at once should keep up like one; 1000 may lose a little.
 double ConcurrentRatioTarget(unsigned tunnels) { return tunnels <= 100 ? 0.95 : 0.9; }
 constexpr double kAddedLatencyTargetMicros = 50;
@@ -151,24 +152,31 @@ void AddRoundTrip(Report& report, const TunnelRoute& direct, const TunnelRoute& 
               added});
 }
 
+std::string RequestFigure(unsigned clients) { return fmt::format("http_requests_c{}", clients); }
+
 void AddProxiedRequests(Report& report, const boost::asio::ip::tcp::endpoint& http_front,
                         const LoopbackServices& services) {
-  Measure(report,
-          {"http_requests", kQuorvanHttp, "requests/s",
-           fmt::format("{} keep-alive clients, GET in absolute form", kRequestClients)},
-          [&] { return MeasureKeepAliveRequestRate(http_front, TargetForm::Absolute, services.HttpOrigin()); });
+  for (const unsigned clients : kRequestClients) {
+    Measure(
+        report,
+        {RequestFigure(clients), kQuorvanHttp, "requests/s",
+         fmt::format("{} keep-alive clients, GET in absolute form", clients)},
+        [&] { return MeasureKeepAliveRequestRate(clients, http_front, TargetForm::Absolute, services.HttpOrigin()); });
+  }
 }
 
 void AddReferenceRequests(Report& report, const TunnelRoute& direct, const LoopbackServices& services) {
   const auto origin = services.HttpOrigin();
-  Measure(report,
-          {"http_requests", kNoProxy, "requests/s",
-           fmt::format("{} keep-alive clients straight to the origin", kRequestClients)},
-          [&] { return MeasureKeepAliveRequestRate(origin, TargetForm::Origin, origin); });
-  Measure(report,
-          {"http_requests", direct.name, "requests/s",
-           fmt::format("{} clients, a fresh direct SOCKS5 tunnel per request", kRequestClients)},
-          [&] { return MeasureTunnelPerRequestRate(direct, origin); });
+  for (const unsigned clients : kRequestClients) {
+    Measure(report,
+            {RequestFigure(clients), kNoProxy, "requests/s",
+             fmt::format("{} keep-alive clients straight to the origin", clients)},
+            [&] { return MeasureKeepAliveRequestRate(clients, origin, TargetForm::Origin, origin); });
+    Measure(report,
+            {RequestFigure(clients), direct.name, "requests/s",
+             fmt::format("{} clients, a fresh direct SOCKS5 tunnel per request", clients)},
+            [&] { return MeasureTunnelPerRequestRate(clients, direct, origin); });
+  }
 }
 
 void AddTunnelRate(Report& report, const TunnelRoute& route, const LoopbackServices& services) {
@@ -195,6 +203,12 @@ void AddIdleMemory(Report& report, FrontKind kind, const std::string& path) {
                      kIdleTunnels / 2, memory.second_half_bytes / 1024, memory.first_half_bytes / 1024),
          memory.first_half_bytes > 0 ? std::optional(memory.second_half_bytes / memory.first_half_bytes)
                                      : std::nullopt});
+    if (!memory.keep_alive_bytes) return;
+    const double keep_alive_kib = *memory.keep_alive_bytes / 1024;
+    report.Add({"idle_keep_alive_memory", path, "KiB/conn",
+                fmt::format("{} connections waiting after one GET; target <= {} KiB: {}", kIdleKeepAlive,
+                            kIdleKeepAliveTargetKiB, Verdict(keep_alive_kib <= kIdleKeepAliveTargetKiB)),
+                keep_alive_kib});
   } catch (const std::exception& error) {
     report.Add({"idle_tunnel_memory", path, "KiB/tunnel", error.what()});
   }
@@ -217,11 +231,14 @@ void AddDatagrams(Report& report, const std::string& path, const boost::asio::ip
               result.LossPercent()});
 }
 
-void AddRatioToDirect(Report& report, const std::string& name, const std::string& path) {
+void AddRatioToDirect(Report& report, const std::string& name, const std::string& path, std::optional<double> target) {
   const auto value = report.Value(name, path);
   const auto direct = report.Value(name, kDirect);
   if (!value || !direct || *direct <= 0) return;
-  report.Add({name + "_ratio", path, "ratio", fmt::format("{} / direct", path), *value / *direct});
+  const double ratio = *value / *direct;
+  std::string note = fmt::format("{} / direct", path);
+  if (target) note += fmt::format("; target >= {}: {}", *target, Verdict(ratio >= *target));
+  report.Add({name + "_ratio", path, "ratio", std::move(note), ratio});
 }
 
 }  // namespace zeq::bench

@@ -46,7 +46,8 @@ void AddConcurrentTransfers(Report& report, const TunnelRoute& direct, const Tun
 void AddRoundTrip(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
                   const LoopbackServices& services);
 
-// Figure 2.
+// Figure 2, as "http_requests_c<clients>" for each count of kRequestClients.
+std::string RequestFigure(unsigned clients);
 void AddProxiedRequests(Report& report, const boost::asio::ip::tcp::endpoint& http_front,
                         const LoopbackServices& services);
 void AddReferenceRequests(Report& report, const TunnelRoute& direct, const LoopbackServices& services);
@@ -61,7 +62,9 @@ void AddIdleMemory(Report& report, FrontKind kind, const std::string& path);
 void AddDatagrams(Report& report, const std::string& path, const boost::asio::ip::tcp::endpoint& socks_server,
                   const LoopbackServices& services);
 
-// `name` on `path` over `name` on the direct path, when both have values.
-void AddRatioToDirect(Report& report, const std::string& name, const std::string& path);
+// `name` on `path` over `name` on the direct path, when both have values,
+// with the verdict on `target` if there is one.
+void AddRatioToDirect(Report& report, const std::string& name, const std::string& path,
+                      std::optional<double> target = std::nullopt);
 
 }  // namespace zeq::bench

@@ -14,6 +14,7 @@
 #include "bench_limits.h"
 #include "child_process.h"
 #include "direct_socks5_server.h"
+#include "http_client.h"
 #include "loopback_services.h"
 #include "process_memory.h"
 #include "tunnel_route.h"
@@ -23,8 +24,10 @@ namespace {
 
 // Client, proxy (two) and destination ends of a direct tunnel, plus the
 // client, two quorvan and two direct-server ends of a tunnel through
-// quorvan; the rest is room for listeners, threads and the warm-up.
-constexpr std::uint64_t kDescriptorsNeeded = (kIdleTunnels + kWarmUpTunnels) * (4 + 6) + 512;
+// quorvan; two more (client and quorvan) per idle keep-alive connection; the
+// rest is room for listeners, threads and the warm-up.
+constexpr std::uint64_t kDescriptorsNeeded =
+    (kIdleTunnels + kWarmUpTunnels) * (4 + 6) + (kIdleKeepAlive + kWarmUpTunnels) * 2 + 512;
 
 std::string_view FrontName(FrontKind kind) { return kind == FrontKind::Http ? "http" : "socks5"; }
 
@@ -41,6 +44,35 @@ std::int64_t GrowthFromTunnels(const TunnelRoute& route, const boost::asio::ip::
                                std::vector<ClientSocket>& tunnels, unsigned count) {
   const auto before = ResidentBytes();
   tunnels = OpenIdleTunnels(route, destination, count);
+  std::this_thread::sleep_for(kMemorySettleTime);
+  return static_cast<std::int64_t>(ResidentBytes()) - static_cast<std::int64_t>(before);
+}
+
+// Connections to the HTTP front that have had one plain-forwarded GET
+// answered and wait for their next request.
+std::vector<ClientSocket> OpenIdleKeepAlive(const boost::asio::ip::tcp::endpoint& front,
+                                            const boost::asio::ip::tcp::endpoint& origin, unsigned count) {
+  std::vector<ClientSocket> connections;
+  connections.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    auto socket = ClientSocket::Connect(front);
+    SendGet(socket, origin, TargetForm::Absolute);
+    ReadResponse(socket);
+    connections.push_back(std::move(socket));
+  }
+  return connections;
+}
+
+// Growth of VmRSS while `connections` receives `count` idle keep-alive
+// connections. The client's ends hold no user memory, and each request's
+// upstream connection has closed again, so all of it is quorvan's.
+std::int64_t GrowthFromKeepAlive(const boost::asio::ip::tcp::endpoint& front,
+                                 const boost::asio::ip::tcp::endpoint& origin, std::vector<ClientSocket>& connections,
+                                 unsigned count) {
+  OpenIdleKeepAlive(front, origin, kWarmUpTunnels);
+  std::this_thread::sleep_for(kMemorySettleTime);
+  const auto before = ResidentBytes();
+  connections = OpenIdleKeepAlive(front, origin, count);
   std::this_thread::sleep_for(kMemorySettleTime);
   return static_cast<std::int64_t>(ResidentBytes()) - static_cast<std::int64_t>(before);
 }
@@ -73,7 +105,12 @@ void MeasureInThisProcess(FrontKind kind) {
   const auto first_growth = GrowthFromTunnels(through_quorvan, destination, quorvan_first_half, kIdleTunnels / 2);
   const auto second_growth =
       GrowthFromTunnels(through_quorvan, destination, quorvan_second_half, kIdleTunnels - kIdleTunnels / 2);
-  fmt::print("direct={} quorvan_first={} quorvan_second={}\n", direct_growth, first_growth, second_growth);
+  std::vector<ClientSocket> keep_alive;
+  const auto keep_alive_growth =
+      kind == FrontKind::Http ? GrowthFromKeepAlive(front.Endpoint(), services.HttpOrigin(), keep_alive, kIdleKeepAlive)
+                              : 0;
+  fmt::print("direct={} quorvan_first={} quorvan_second={} keep_alive={}\n", direct_growth, first_growth, second_growth,
+             keep_alive_growth);
   std::fflush(stdout);
   if (errors.Count() == 0) return;
   fmt::print(stderr, "quorvan error records in the idle-memory child: {}\n", errors.Count());
@@ -88,8 +125,9 @@ IdleMemory MeasureIdleMemory(FrontKind kind) {
   std::int64_t direct_growth = 0;
   std::int64_t first_growth = 0;
   std::int64_t second_growth = 0;
-  if (std::sscanf(output.c_str(), "direct=%ld quorvan_first=%ld quorvan_second=%ld", &direct_growth, &first_growth,
-                  &second_growth) != 3)
+  std::int64_t keep_alive_growth = 0;
+  if (std::sscanf(output.c_str(), "direct=%ld quorvan_first=%ld quorvan_second=%ld keep_alive=%ld", &direct_growth,
+                  &first_growth, &second_growth, &keep_alive_growth) != 4)
     throw BenchError(fmt::format("unexpected output of the memory child: {:?}", output));
   const double direct_per_tunnel = static_cast<double>(direct_growth) / kIdleTunnels;
   const auto quorvan_share = [&](std::int64_t growth, unsigned tunnels) {
@@ -98,7 +136,10 @@ IdleMemory MeasureIdleMemory(FrontKind kind) {
   return {.direct_path_bytes = direct_per_tunnel,
           .quorvan_bytes = quorvan_share(first_growth + second_growth, kIdleTunnels),
           .first_half_bytes = quorvan_share(first_growth, kIdleTunnels / 2),
-          .second_half_bytes = quorvan_share(second_growth, kIdleTunnels - kIdleTunnels / 2)};
+          .second_half_bytes = quorvan_share(second_growth, kIdleTunnels - kIdleTunnels / 2),
+          .keep_alive_bytes = kind == FrontKind::Http
+                                  ? std::optional(static_cast<double>(keep_alive_growth) / kIdleKeepAlive)
+                                  : std::nullopt};
 }
 
 int RunIdleMemoryChild(std::string_view front) {

@@ -5,9 +5,12 @@
 // through quorvan (in two halves), each having carried one byte each way.
 // The growth of VmRSS over the first batch is what the client side, the
 // direct server and the destination cost per tunnel; quorvan's share is the
-// growth over the second batch less the first, per tunnel.
+// growth over the second batch less the first, per tunnel. The HTTP child
+// then opens kIdleKeepAlive keep-alive connections, each idle after one
+// plain-forwarded GET, and their growth per connection is quorvan's too.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "quorvan_front.h"
@@ -22,6 +25,8 @@ struct IdleMemory {
   // quorvan's share over the first and the second half of its batch.
   double first_half_bytes = 0;
   double second_half_bytes = 0;
+  // per idle keep-alive connection; HTTP front only
+  std::optional<double> keep_alive_bytes;
 };
 
 // In the parent: runs the child for `kind` and reads its figures.

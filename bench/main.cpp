@@ -24,6 +24,9 @@
 namespace zeq::bench {
 namespace {
 
+// New tunnels, forwarded requests and datagrams per second, over the direct path's.
+constexpr double kRateRatioTarget = 0.9;
+
 // quorvan runs one front at a time, so the SOCKS5 figures come first, then
 // the HTTP ones.
 void MeasureInProcess(Report& report) {
@@ -64,10 +67,12 @@ void MeasureInProcess(Report& report) {
   }
   AddDirectTransfers(report, direct_transfers);
   AddRatioToDirect(report, "new_tunnels", kDirectTwice);
-  AddRatioToDirect(report, "new_tunnels", kQuorvanSocks);
-  AddRatioToDirect(report, "new_tunnels", kQuorvanHttp);
-  AddRatioToDirect(report, "http_requests", kQuorvanHttp);
-  AddRatioToDirect(report, "udp_datagrams", kQuorvanSocks);
+  AddRatioToDirect(report, "new_tunnels", kQuorvanSocks, kRateRatioTarget);
+  AddRatioToDirect(report, "new_tunnels", kQuorvanHttp, kRateRatioTarget);
+  for (const unsigned clients : kRequestClients) {
+    AddRatioToDirect(report, RequestFigure(clients), kQuorvanHttp, kRateRatioTarget);
+  }
+  AddRatioToDirect(report, "udp_datagrams", kQuorvanSocks, kRateRatioTarget);
 }
 
 std::string Today() {

@@ -5,9 +5,9 @@
 
 namespace zeq::bench {
 
-double MeasureKeepAliveRequestRate(const boost::asio::ip::tcp::endpoint& server, TargetForm form,
+double MeasureKeepAliveRequestRate(unsigned clients, const boost::asio::ip::tcp::endpoint& server, TargetForm form,
                                    const boost::asio::ip::tcp::endpoint& origin) {
-  return RunLoad(kRequestClients, kRequestTime, kMaxRequests,
+  return RunLoad(clients, kRequestTime, kMaxRequests,
                  [&](LoadBudget& budget) {
                    auto socket = ClientSocket::Connect(server);
                    while (budget.Take()) {
@@ -18,8 +18,9 @@ double MeasureKeepAliveRequestRate(const boost::asio::ip::tcp::endpoint& server,
       .PerSecond();
 }
 
-double MeasureTunnelPerRequestRate(const TunnelRoute& route, const boost::asio::ip::tcp::endpoint& origin) {
-  return RunLoad(kRequestClients, kRequestTime, kMaxRequests,
+double MeasureTunnelPerRequestRate(unsigned clients, const TunnelRoute& route,
+                                   const boost::asio::ip::tcp::endpoint& origin) {
+  return RunLoad(clients, kRequestTime, kMaxRequests,
                  [&](LoadBudget& budget) {
                    while (budget.Take()) {
                      auto socket = OpenTunnel(route, origin);

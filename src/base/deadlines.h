@@ -11,10 +11,17 @@ namespace quorvan {
 inline constexpr std::chrono::seconds kSocksRequestTimeout{30};
 // The upstream server's method choice and reply, after the TCP connect.
 inline constexpr std::chrono::seconds kUpstreamNegotiationTimeout{30};
+// An HTTP client that opens a connection or starts a request has this long
+// to send the whole head.
+inline constexpr std::chrono::seconds kHttpRequestHeadTimeout{30};
+// A keep-alive HTTP connection with no request is closed after this long.
+inline constexpr std::chrono::seconds kHttpKeepAliveIdleTimeout{120};
 
 struct Deadlines {
   std::chrono::steady_clock::duration socks_request = kSocksRequestTimeout;
   std::chrono::steady_clock::duration upstream_negotiation = kUpstreamNegotiationTimeout;
+  std::chrono::steady_clock::duration http_request_head = kHttpRequestHeadTimeout;
+  std::chrono::steady_clock::duration http_keep_alive_idle = kHttpKeepAliveIdleTimeout;
 };
 
 }  // namespace quorvan

@@ -1,5 +1,7 @@
 #include "http2socks/http2socks.h"
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,8 +10,12 @@
 #include <fmt/format.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/verb.hpp>
@@ -23,6 +29,7 @@
 #include "base/log.h"
 #include "base/wait_bounds.h"
 #include "http2socks/http_connect_tunnel.h"
+#include "http2socks/http_exchange.h"
 #include "http2socks/http_forward.h"
 #include "http2socks/http_framing.h"
 #include "http2socks/http_front_error.h"
@@ -121,24 +128,27 @@ asio::awaitable<error_code> ReadHead(tcp::socket& client, HttpReadBuffer& buffer
   co_return error;
 }
 
-asio::awaitable<error_code> NextBytes(tcp::socket& client) {
-  auto [error] = co_await client.async_wait(tcp::socket::wait_read, kAsTuple);
-  co_return error;
+// Whether the client sent the first bytes of its next request (or closed, or
+// failed) before the idle deadline, rather than the deadline or a cancel
+// coming first. The wait and the deadline are two operations of one group, so
+// an idle connection holds no coroutine per wait.
+asio::awaitable<bool> NextRequestBegun(tcp::socket& client, std::chrono::steady_clock::duration idle) {
+  asio::steady_timer deadline(client.get_executor(), idle);
+  auto [order, wait_error, deadline_error] =
+      co_await asio::experimental::make_parallel_group(client.async_wait(tcp::socket::wait_read, asio::deferred),
+                                                       deadline.async_wait(asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  co_return order[0] == 0 && wait_error != asio::error::operation_aborted;
 }
 
-// Reads the next request head within the deadlines and settles its framing;
-// when there is no usable head, how the connection ends instead. An idle
-// keep-alive connection that reached its deadline ends without an error.
+// Reads the next request head within the deadline and settles its framing;
+// when there is no usable head, how the connection ends instead.
 asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& client, HttpReadBuffer& buffer,
-                                                              RequestParser& parser, const HttpFrontTimeouts& timeouts,
-                                                              bool first_request) {
+                                                              RequestParser& parser,
+                                                              std::chrono::steady_clock::duration deadline) {
   parser.body_limit(boost::none);
   parser.header_limit(kMaxHeadSize);
-  if (!first_request && buffer.size() == 0) {
-    auto begun = co_await FirstOf(NextBytes(client), SleepFor(timeouts.keep_alive_idle));
-    if (!begun) co_return ConnectionEnd{};
-  }
-  auto read = co_await FirstOf(ReadHead(client, buffer, parser), SleepFor(timeouts.request_head));
+  auto read = co_await FirstOf(ReadHead(client, buffer, parser), SleepFor(deadline));
   error_code error = read ? *read : make_error_code(HttpFrontError::HeadTimedOut);
   if (error == http::error::end_of_stream) co_return ConnectionEnd{};
   if (!error) error = CheckFraming(parser.get());
@@ -150,49 +160,68 @@ asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& clien
   co_return std::nullopt;
 }
 
+// Serves one request whose first bytes have arrived; none when the connection
+// stays open for the next one. A coroutine of its own, so that the parser and
+// the response live in a frame that is freed between requests.
+asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, HttpConnectionBuffers& buffers,
+                                                           const std::shared_ptr<const Config>& config,
+                                                           const acl::Rules& access_rules) {
+  RequestParser parser;
+  auto head_end = co_await ReadRequestHead(client, buffers.client_read, parser, config->deadlines.http_request_head);
+  if (head_end) co_return std::move(*head_end);
+  auto target = ParseRequestTarget(parser.get().target());
+  if (!target) co_return co_await RejectRequest(client, target.error());
+
+  ClientRequest request{parser, client, buffers, std::move(*target)};
+  auto response = co_await FirstOf(ProxyRequest(request, config, access_rules), WaitForPeerClose(client));
+  if (!response) co_return ConnectionEnd{};
+  if (!*response) co_return co_await AnswerUpstreamFailure(request, response->error(), config->server_addr);
+
+  ExchangeEnd end;
+  if (auto* local = std::get_if<LocalResponse>(&**response)) {
+    end = co_await WriteLocalResponse(client, *local, parser);
+  } else if (auto* tunnel = std::get_if<TunnelResponse>(&**response)) {
+    error_code handover_error = co_await HandOverToTunnel(request, *tunnel);
+    co_return ConnectionEnd{handover_error};
+  } else {
+    end = co_await ForwardRequest(*std::get<ForwardedExchange>(**response).upstream, request);
+  }
+  if (end.error) co_return ConnectionEnd{end.error, std::move(end.detail)};
+  if (!end.keep_open) {
+    error_code ignored;
+    client.shutdown(tcp::socket::shutdown_send, ignored);
+    co_return ConnectionEnd{};
+  }
+  co_return std::nullopt;
+}
+
 // Success when the client closed between requests or while the proxy waited
-// on its behalf, a response ended the connection, or a tunnel took it over.
-asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, HttpConnectionBuffers& buffers,
-                                               const std::shared_ptr<const Config>& config,
-                                               const acl::Rules& access_rules, const HttpFrontTimeouts& timeouts) {
-  for (bool first_request = true;; first_request = false) {
-    RequestParser parser;
-    auto head_end = co_await ReadRequestHead(client, buffers.client_read, parser, timeouts, first_request);
-    if (head_end) co_return std::move(*head_end);
-    auto target = ParseRequestTarget(parser.get().target());
-    if (!target) co_return co_await RejectRequest(client, target.error());
-
-    ClientRequest request{parser, client, buffers, std::move(*target)};
-    auto response = co_await FirstOf(ProxyRequest(request, config, access_rules), WaitForPeerClose(client));
-    if (!response) co_return ConnectionEnd{};
-    if (!*response) co_return co_await AnswerUpstreamFailure(request, response->error(), config->server_addr);
-
-    ExchangeEnd end;
-    if (auto* local = std::get_if<LocalResponse>(&**response)) {
-      end = co_await WriteLocalResponse(client, *local, parser);
-    } else if (auto* tunnel = std::get_if<TunnelResponse>(&**response)) {
-      error_code handover_error = co_await HandOverToTunnel(request, *tunnel);
-      co_return ConnectionEnd{handover_error};
-    } else {
-      end = co_await ForwardRequest(*std::get<ForwardedExchange>(**response).upstream, request);
+// on its behalf, a response ended the connection, a tunnel took it over, or
+// an idle keep-alive connection reached its deadline. Between requests the
+// connection holds no buffer unless the client has sent more already: it
+// waits for readability and takes fresh buffers when a request arrives.
+asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const std::shared_ptr<const Config>& config,
+                                               const acl::Rules& access_rules) {
+  auto buffers = std::make_unique<HttpConnectionBuffers>();
+  for (;;) {
+    if (!buffers) {
+      if (!co_await NextRequestBegun(client, config->deadlines.http_keep_alive_idle)) co_return ConnectionEnd{};
+      buffers = std::make_unique<HttpConnectionBuffers>();
     }
-    if (end.error) co_return ConnectionEnd{end.error, std::move(end.detail)};
-    if (!end.keep_open) {
-      error_code ignored;
-      client.shutdown(tcp::socket::shutdown_send, ignored);
-      co_return ConnectionEnd{};
-    }
+    auto end = co_await ServeRequest(client, *buffers, config, access_rules);
+    if (end) co_return std::move(*end);
+    // A pipelined request behind this one keeps the bytes it came with.
+    if (buffers->client_read.size() == 0) buffers.reset();
   }
 }
 
 }  // namespace
 
 asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer, std::shared_ptr<const Config> config,
-                                         std::shared_ptr<const acl::Rules> access_rules, HttpFrontTimeouts timeouts) {
+                                         std::shared_ptr<const acl::Rules> access_rules) {
   ConnectionEnd end;
   try {
-    auto buffers = std::make_unique<HttpConnectionBuffers>();
-    end = co_await ServeConnection(client, *buffers, config, *access_rules, timeouts);
+    end = co_await ServeConnection(client, config, *access_rules);
   } catch (...) {
     end = ConnectionEnd{ErrorFromException(std::current_exception())};
   }
@@ -203,20 +232,16 @@ asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer,
   }
 }
 
-asio::awaitable<error_code> RunHttpFrontWith(FrontContext context, HttpFrontTimeouts timeouts) {
+asio::awaitable<error_code> RunHttpFront(FrontContext context) {
   // Each task holds a handle to the one shared Config and runs on the
   // executor of its socket.
   co_return co_await ListenAndAcceptUntilQuit(
-      context, AddressReuse::On, log::kHttpTarget, [&context, timeouts](tcp::socket client, const tcp::endpoint& peer) {
+      context, AddressReuse::On, log::kHttpTarget, [&context](tcp::socket client, const tcp::endpoint& peer) {
         auto connection_executor = client.get_executor();
         asio::co_spawn(connection_executor,
-                       HttpConnectionTask(std::move(client), peer, context.config, context.access_rules, timeouts),
+                       HttpConnectionTask(std::move(client), peer, context.config, context.access_rules),
                        asio::detached);
       });
-}
-
-asio::awaitable<error_code> RunHttpFront(FrontContext context) {
-  co_return co_await RunHttpFrontWith(std::move(context), HttpFrontTimeouts{});
 }
 
 }  // namespace quorvan

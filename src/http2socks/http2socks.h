@@ -11,24 +11,19 @@
 #include "acl/rules.h"
 #include "base/config.h"
 #include "base/front.h"
-#include "http2socks/http_exchange.h"
 
 namespace quorvan {
 
 // Serves one keep-alive HTTP/1 client connection, one request after another,
 // until the client closes, an error ends it (one Error record "http service on
-// incoming {peer} error: {text}"), a deadline of `timeouts` passes, or a
-// CONNECT tunnel takes it over. A request `access_rules` deny is answered 403.
-// Never throws. A tunnel drives both directions
-// side by side, so the executor must be single-threaded, as every context of
-// the ConnectionPool is.
+// incoming {peer} error: {text}"), one of the configuration's HTTP deadlines
+// passes, or a CONNECT tunnel takes it over. A request `access_rules` deny is
+// answered 403. Never throws. A tunnel drives both directions side by side, so
+// the executor must be single-threaded, as every context of the
+// ConnectionPool is.
 boost::asio::awaitable<void> HttpConnectionTask(boost::asio::ip::tcp::socket client,
                                                 boost::asio::ip::tcp::endpoint peer,
                                                 std::shared_ptr<const Config> config,
-                                                std::shared_ptr<const acl::Rules> access_rules,
-                                                HttpFrontTimeouts timeouts);
-
-// RunHttpFront with other deadlines than the named defaults.
-boost::asio::awaitable<boost::system::error_code> RunHttpFrontWith(FrontContext context, HttpFrontTimeouts timeouts);
+                                                std::shared_ptr<const acl::Rules> access_rules);
 
 }  // namespace quorvan

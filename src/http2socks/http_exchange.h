@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -29,24 +28,12 @@ inline constexpr std::size_t kHttpReadBufferLimit = 2 * kMaxHeadSize;
 // the buffer, so an empty one would read (and relay a body) in small pieces.
 inline constexpr std::size_t kHttpReadBufferStart = 2 * kHttpBodyChunkSize;
 
-// A client that opens a connection or starts a request has this long to
-// send the whole head.
-inline constexpr std::chrono::seconds kRequestHeadTimeout{30};
-// A keep-alive connection with no request is closed after this long.
-inline constexpr std::chrono::seconds kKeepAliveIdleTimeout{120};
-
-// The deadlines one front applies; the named constants unless a caller (a
-// test) passes shorter ones.
-struct HttpFrontTimeouts {
-  std::chrono::steady_clock::duration request_head = kRequestHeadTimeout;
-  std::chrono::steady_clock::duration keep_alive_idle = kKeepAliveIdleTimeout;
-};
-
 using HttpReadBuffer = boost::beast::flat_buffer;
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 using ResponseParser = boost::beast::http::response_parser<boost::beast::http::buffer_body>;
 
-// Allocated once per client connection.
+// Held while a request is served, and between requests only when the client
+// has sent more already; an idle keep-alive connection holds none.
 struct HttpConnectionBuffers {
   HttpConnectionBuffers() {
     client_read.reserve(kHttpReadBufferStart);

@@ -23,13 +23,11 @@ using testing::IsEmpty;
 
 constexpr std::chrono::milliseconds kShortDeadline{300};
 
-boost::asio::awaitable<boost::system::error_code> RunHttpFrontWithShortDeadlines(FrontContext context) {
-  co_return co_await RunHttpFrontWith(std::move(context), HttpFrontTimeouts{kShortDeadline, kShortDeadline});
-}
-
 class HttpFrontDeadlineTest : public HttpFrontTest {
  protected:
-  HttpFrontDeadlineTest() : HttpFrontTest(RunHttpFrontWithShortDeadlines) {}
+  HttpFrontDeadlineTest()
+      : HttpFrontTest(RunHttpFront,
+                      Deadlines{.http_request_head = kShortDeadline, .http_keep_alive_idle = kShortDeadline}) {}
 };
 
 TEST_F(HttpFrontDeadlineTest, RequestHeadNotInTimeIsAnswered408AndClosed) {

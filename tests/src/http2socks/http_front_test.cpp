@@ -205,6 +205,18 @@ TEST_F(HttpFrontTest, KeepAliveRequestsEachGetTheirOwnUpstreamConnection) {
   EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
 }
 
+TEST_F(HttpFrontTest, PipelinedRequestIsServedFromTheBytesThatCameBehindTheFirst) {
+  HttpTestClient client(front_.Endpoint());
+  constexpr std::string_view kFirst = "GET http://origin.test/a HTTP/1.1\r\nHost: origin.test\r\n\r\n";
+  constexpr std::string_view kSecond = "GET http://origin.test:8080/b HTTP/1.1\r\nHost: origin.test:8080\r\n\r\n";
+  ASSERT_FALSE(client.Write(std::string(kFirst) + std::string(kSecond)));
+  ServeForwarded("origin.test", 80, kFirst, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na");
+  EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na");
+  ServeForwarded("origin.test", 8080, kSecond, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb");
+  EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb");
+  EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
+}
+
 TEST_F(HttpFrontTest, HeaderNamesKeepTheCaseTheyArrivedIn) {
   HttpTestClient client(front_.Endpoint());
   constexpr std::string_view kRequest =
