@@ -13,7 +13,7 @@ namespace {
 // The platform's own codes, so that the callers' messages read the same.
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kFilterNotFound = 0x80320003;
-constexpr std::uint32_t kInUse = 0x80320006;
+constexpr std::uint32_t kInUse = 0x8032000A;
 constexpr std::uint32_t kSublayerNotFound = 0x80320007;
 constexpr std::uint32_t kAlreadyExists = 0x80320009;
 
