@@ -63,15 +63,6 @@ ip::address Unmapped(const ip::address& address) {
   return address;
 }
 
-std::optional<ip::address> TargetIp(const TargetAddress& target) {
-  if (!target.IsDomain()) return Unmapped(target.Endpoint().address());
-  std::string_view host = target.Domain().host;
-  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
-  if (const auto literal = ParseAddress(host)) return Unmapped(*literal);
-  if (const auto numeric = ParseNumericIpv4(host)) return ip::address(*numeric);
-  return std::nullopt;
-}
-
 template <typename Bytes>
 bool SamePrefix(const Bytes& a, const Bytes& b, unsigned prefix_length) {
   const unsigned whole_bytes = prefix_length / 8;
@@ -89,6 +80,19 @@ bool InNetwork(const ip::address& address, const ip::address& network, unsigned 
 }
 
 }  // namespace
+
+MatchTarget MatchTarget::Of(const TargetAddress& target) {
+  if (!target.IsDomain()) return {Unmapped(target.Endpoint().address()), {}, target.Endpoint().port()};
+  MatchTarget match{std::nullopt, CanonicalHostName(target.Domain().host), target.Domain().port};
+  std::string_view host = target.Domain().host;
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  if (const auto literal = ParseAddress(host)) {
+    match.ip = Unmapped(*literal);
+  } else if (const auto numeric = ParseNumericIpv4(host)) {
+    match.ip = ip::address(*numeric);
+  }
+  return match;
+}
 
 boost::system::result<Destination, std::string> Destination::Parse(std::string_view text) {
   const auto refuse = [text](std::string_view reason) {
@@ -125,15 +129,14 @@ boost::system::result<Destination, std::string> Destination::Parse(std::string_v
   return Destination(Host{CanonicalHostName(name), with_subdomains});
 }
 
-bool Destination::Matches(const TargetAddress& target) const {
+bool Destination::Matches(const MatchTarget& target) const {
   if (std::holds_alternative<Anything>(value_)) return true;
   if (const auto* network = std::get_if<Network>(&value_)) {
-    const auto address = TargetIp(target);
-    return address && InNetwork(*address, network->address, network->prefix_length);
+    return target.ip && InNetwork(*target.ip, network->address, network->prefix_length);
   }
   const auto& host = std::get<Host>(value_);
-  if (!target.IsDomain()) return false;
-  const std::string name = CanonicalHostName(target.Domain().host);
+  if (target.name.empty()) return false;
+  const std::string& name = target.name;
   if (name == host.name) return true;
   return host.with_subdomains && name.size() > host.name.size() && name.ends_with(host.name) &&
          name[name.size() - host.name.size() - 1] == '.';

@@ -1,6 +1,8 @@
 // The destination part of an ACL rule and how it matches a target.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,6 +13,18 @@
 #include "base/target_address.h"
 
 namespace quorvan::acl {
+
+// A target as the rules compare it, worked out once for all of them: its IP
+// (an IP target, or a name that is an IP literal or a number resolvers read
+// as IPv4; IPv4-mapped IPv6 as IPv4), the name in lower case without a final
+// dot (empty for an IP target), and the port.
+struct MatchTarget {
+  static MatchTarget Of(const TargetAddress& target);
+
+  std::optional<boost::asio::ip::address> ip;
+  std::string name;
+  std::uint16_t port = 0;
+};
 
 // One of:
 //   *                 every target;
@@ -29,7 +43,7 @@ class Destination {
   // "[::1]", or a number a resolver reads as IPv4 (see ParseNumericIpv4);
   // a host rule matches the name as the client sent it. Names are
   // never resolved.
-  bool Matches(const TargetAddress& target) const;
+  bool Matches(const MatchTarget& target) const;
 
  private:
   struct Anything {};

@@ -50,9 +50,8 @@ std::string PathText(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool Rule::Matches(const TargetAddress& target) const {
-  const std::uint16_t port = target.IsDomain() ? target.Domain().port : target.Endpoint().port();
-  return destination.Matches(target) && (!ports || ports->Contains(port));
+bool Rule::Matches(const MatchTarget& target) const {
+  return destination.Matches(target) && (!ports || ports->Contains(target.port));
 }
 
 boost::system::result<Rules, std::string> Rules::Parse(std::string_view text) {
@@ -75,8 +74,10 @@ boost::system::result<Rules, std::string> Rules::Parse(std::string_view text) {
 }
 
 const Rule* Rules::FirstMatch(const TargetAddress& target) const {
+  if (rules_.empty()) return nullptr;
+  const MatchTarget match = MatchTarget::Of(target);
   const auto found =
-      std::find_if(rules_.begin(), rules_.end(), [&target](const Rule& rule) { return rule.Matches(target); });
+      std::find_if(rules_.begin(), rules_.end(), [&match](const Rule& rule) { return rule.Matches(match); });
   return found == rules_.end() ? nullptr : &*found;
 }
 

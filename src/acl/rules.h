@@ -36,7 +36,7 @@ struct Rule {
   std::optional<PortList> ports;  // none: every port
   std::size_t line = 0;           // where the rule stands in its text, from 1
 
-  bool Matches(const TargetAddress& target) const;
+  bool Matches(const MatchTarget& target) const;
 };
 
 class Rules {
