@@ -40,9 +40,9 @@ void CheckRequestTarget(std::string_view text) {
 // Without credentials configured, "Basic" with nothing (or one space) behind
 // it is the only way to pass; with them, only their one canonical form.
 void CheckCredential(std::string_view value) {
-  const bool passes = CheckProxyAuthorization(value, std::nullopt);
+  const bool passes = ProxyAuthorization(std::nullopt).Passes(value);
   Require(passes == (value == "Basic" || value == "Basic "), "only the empty Basic credential passes");
-  const bool passes_configured = CheckProxyAuthorization(value, LocalCredentials{"user", "pass"});
+  const bool passes_configured = ProxyAuthorization(LocalCredentials{"user", "pass"}).Passes(value);
   Require(passes_configured == (value == "Basic dXNlcjpwYXNz"), "only the configured credential passes");
 }
 

@@ -164,18 +164,18 @@ asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& clien
 // stays open for the next one. A coroutine of its own, so that the parser and
 // the response live in a frame that is freed between requests.
 asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, HttpConnectionBuffers& buffers,
-                                                           const std::shared_ptr<const Config>& config,
-                                                           const acl::Rules& access_rules) {
+                                                           const HttpFrontSettings& settings) {
   RequestParser parser;
-  auto head_end = co_await ReadRequestHead(client, buffers.client_read, parser, config->deadlines.http_request_head);
+  auto head_end =
+      co_await ReadRequestHead(client, buffers.client_read, parser, settings.config->deadlines.http_request_head);
   if (head_end) co_return std::move(*head_end);
   auto target = ParseRequestTarget(parser.get().target());
   if (!target) co_return co_await RejectRequest(client, target.error());
 
   ClientRequest request{parser, client, buffers, std::move(*target)};
-  auto response = co_await FirstOf(ProxyRequest(request, config, access_rules), WaitForPeerClose(client));
+  auto response = co_await FirstOf(ProxyRequest(request, settings), WaitForPeerClose(client));
   if (!response) co_return ConnectionEnd{};
-  if (!*response) co_return co_await AnswerUpstreamFailure(request, response->error(), config->server_addr);
+  if (!*response) co_return co_await AnswerUpstreamFailure(request, response->error(), settings.upstream.endpoint);
 
   ExchangeEnd end;
   if (auto* local = std::get_if<LocalResponse>(&**response)) {
@@ -200,15 +200,15 @@ asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, 
 // an idle keep-alive connection reached its deadline. Between requests the
 // connection holds no buffer unless the client has sent more already: it
 // waits for readability and takes fresh buffers when a request arrives.
-asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const std::shared_ptr<const Config>& config,
-                                               const acl::Rules& access_rules) {
+asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const HttpFrontSettings& settings) {
   auto buffers = std::make_unique<HttpConnectionBuffers>();
   for (;;) {
     if (!buffers) {
-      if (!co_await NextRequestBegun(client, config->deadlines.http_keep_alive_idle)) co_return ConnectionEnd{};
+      if (!co_await NextRequestBegun(client, settings.config->deadlines.http_keep_alive_idle))
+        co_return ConnectionEnd{};
       buffers = std::make_unique<HttpConnectionBuffers>();
     }
-    auto end = co_await ServeRequest(client, *buffers, config, access_rules);
+    auto end = co_await ServeRequest(client, *buffers, settings);
     if (end) co_return std::move(*end);
     // A pipelined request behind this one keeps the bytes it came with.
     if (buffers->client_read.size() == 0) buffers.reset();
@@ -217,11 +217,11 @@ asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const std::s
 
 }  // namespace
 
-asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer, std::shared_ptr<const Config> config,
-                                         std::shared_ptr<const acl::Rules> access_rules) {
+asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer,
+                                         std::shared_ptr<const HttpFrontSettings> settings) {
   ConnectionEnd end;
   try {
-    end = co_await ServeConnection(client, config, *access_rules);
+    end = co_await ServeConnection(client, *settings);
   } catch (...) {
     end = ConnectionEnd{ErrorFromException(std::current_exception())};
   }
@@ -233,14 +233,15 @@ asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer,
 }
 
 asio::awaitable<error_code> RunHttpFront(FrontContext context) {
-  // Each task holds a handle to the one shared Config and runs on the
+  // Each task holds a handle to the one shared record and runs on the
   // executor of its socket.
+  auto settings = std::make_shared<const HttpFrontSettings>(
+      HttpFrontSettings{context.config, context.access_rules, UpstreamServerOf(*context.config),
+                        ProxyAuthorization(LocalCredentialsOf(*context.config))});
   co_return co_await ListenAndAcceptUntilQuit(
-      context, AddressReuse::On, log::kHttpTarget, [&context](tcp::socket client, const tcp::endpoint& peer) {
+      context, AddressReuse::On, log::kHttpTarget, [&settings](tcp::socket client, const tcp::endpoint& peer) {
         auto connection_executor = client.get_executor();
-        asio::co_spawn(connection_executor,
-                       HttpConnectionTask(std::move(client), peer, context.config, context.access_rules),
-                       asio::detached);
+        asio::co_spawn(connection_executor, HttpConnectionTask(std::move(client), peer, settings), asio::detached);
       });
 }
 

@@ -8,22 +8,20 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "acl/rules.h"
-#include "base/config.h"
 #include "base/front.h"
+#include "http2socks/http_proxy_request.h"
 
 namespace quorvan {
 
 // Serves one keep-alive HTTP/1 client connection, one request after another,
 // until the client closes, an error ends it (one Error record "http service on
 // incoming {peer} error: {text}"), one of the configuration's HTTP deadlines
-// passes, or a CONNECT tunnel takes it over. A request `access_rules` deny is
-// answered 403. Never throws. A tunnel drives both directions side by side, so
+// passes, or a CONNECT tunnel takes it over. A request the access rules deny
+// is answered 403. Never throws. A tunnel drives both directions side by side, so
 // the executor must be single-threaded, as every context of the
 // ConnectionPool is.
 boost::asio::awaitable<void> HttpConnectionTask(boost::asio::ip::tcp::socket client,
                                                 boost::asio::ip::tcp::endpoint peer,
-                                                std::shared_ptr<const Config> config,
-                                                std::shared_ptr<const acl::Rules> access_rules);
+                                                std::shared_ptr<const HttpFrontSettings> settings);
 
 }  // namespace quorvan

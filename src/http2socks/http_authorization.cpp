@@ -1,7 +1,5 @@
 #include "http2socks/http_authorization.h"
 
-#include <string>
-
 #include <boost/beast/core/detail/base64.hpp>
 
 #include "base/constant_time.h"
@@ -24,16 +22,19 @@ std::string EncodedCredential(const LocalCredentials& credentials) {
 
 }  // namespace
 
-bool CheckProxyAuthorization(std::optional<std::string_view> header_value,
-                             const std::optional<LocalCredentials>& credentials) {
-  if (!header_value) return !credentials;
+ProxyAuthorization::ProxyAuthorization(const std::optional<LocalCredentials>& credentials) {
+  if (credentials) expected_credential_ = EncodedCredential(*credentials);
+}
+
+bool ProxyAuthorization::Passes(std::optional<std::string_view> header_value) const {
+  if (!header_value) return !Required();
   const std::string_view value = *header_value == "Basic" ? kBasicPrefix : *header_value;
   if (!value.starts_with(kBasicPrefix)) return false;
   const std::string_view credential = value.substr(kBasicPrefix.size());
   // The expected credential is empty, and the empty text is the only Base64
   // text that decodes to it: anything else is malformed or non-empty.
-  if (!credentials) return credential.empty();
-  return ConstantTimeEquals(credential, EncodedCredential(*credentials));
+  if (!Required()) return credential.empty();
+  return ConstantTimeEquals(credential, *expected_credential_);
 }
 
 }  // namespace quorvan

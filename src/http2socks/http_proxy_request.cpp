@@ -37,30 +37,30 @@ std::optional<std::string_view> ProxyCredential(const http::fields& headers) {
   return found->value();
 }
 
-asio::awaitable<boost::system::result<ProxyResponse>> AcceptConnect(const ClientRequest& request, const Config& config,
-                                                                    const acl::Rules& access_rules) {
+asio::awaitable<boost::system::result<ProxyResponse>> AcceptConnect(const ClientRequest& request,
+                                                                    const HttpFrontSettings& settings) {
   const auto& head = request.parser.get();
   if (request.target.host.empty()) {
     QUORVAN_LOG(Error, log::kHttpTarget, "CONNECT host is not socket addr: {:?}", std::string_view{head.target()});
     co_return MakeLocalResponse(http::status::bad_request, head.version(), kConnectWithoutHost);
   }
-  if (auto denial = AccessDenial(request, access_rules)) co_return std::move(*denial);
+  if (auto denial = AccessDenial(request, *settings.access_rules)) co_return std::move(*denial);
   // The 200 promises a tunnel, so it waits for the upstream's reply.
   auto upstream =
-      co_await ConnectTunnelThroughUpstream(upstreamConnectTimeout, UpstreamServerOf(config),
-                                            request.target.Destination(), config.deadlines.upstream_negotiation);
+      co_await ConnectTunnelThroughUpstream(upstreamConnectTimeout, settings.upstream, request.target.Destination(),
+                                            settings.config->deadlines.upstream_negotiation);
   if (!upstream) co_return upstream.error();
   co_return TunnelResponse{MakeConnectAccepted(head.version()), std::move(*upstream)};
 }
 
-asio::awaitable<boost::system::result<ProxyResponse>> ForwardPlainRequest(ClientRequest& request, const Config& config,
-                                                                          const acl::Rules& access_rules) {
-  if (auto denial = AccessDenial(request, access_rules)) co_return std::move(*denial);
+asio::awaitable<boost::system::result<ProxyResponse>> ForwardPlainRequest(ClientRequest& request,
+                                                                          const HttpFrontSettings& settings) {
+  if (auto denial = AccessDenial(request, *settings.access_rules)) co_return std::move(*denial);
   TargetAddress destination = request.target.Destination();
   QUORVAN_LOG(Debug, log::kHttpTarget, "destination address {}", destination.ToString());
-  QUORVAN_LOG(Debug, log::kHttpTarget, "connect to SOCKS5 proxy server {}", EndpointText(config.server_addr));
-  auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, UpstreamServerOf(config),
-                                                  std::move(destination), config.deadlines.upstream_negotiation);
+  QUORVAN_LOG(Debug, log::kHttpTarget, "connect to SOCKS5 proxy server {}", EndpointText(settings.upstream.endpoint));
+  auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, settings.upstream, std::move(destination),
+                                                  settings.config->deadlines.upstream_negotiation);
   if (!upstream) co_return upstream.error();
   co_return ForwardedExchange{std::move(*upstream)};
 }
@@ -68,21 +68,19 @@ asio::awaitable<boost::system::result<ProxyResponse>> ForwardPlainRequest(Client
 }  // namespace
 
 asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest& request,
-                                                                   std::shared_ptr<const Config> config,
-                                                                   const acl::Rules& access_rules) {
+                                                                   const HttpFrontSettings& settings) {
   auto& head = request.parser.get();
   QUORVAN_LOG(Trace, log::kHttpTarget, "req: {}", RequestDebugText(head));
 
-  const auto credentials = LocalCredentialsOf(*config);
-  if (!CheckProxyAuthorization(ProxyCredential(head), credentials)) {
+  if (!settings.authorization.Passes(ProxyCredential(head))) {
     QUORVAN_LOG(Error, log::kHttpTarget, "authorization fail");
-    if (credentials) co_return MakeProxyAuthenticationChallenge(head.version());
+    if (settings.authorization.Required()) co_return MakeProxyAuthenticationChallenge(head.version());
     co_return MakeLocalResponse(http::status::unauthorized, head.version());
   }
   head.erase(http::field::proxy_authorization);
 
-  if (head.method() == http::verb::connect) co_return co_await AcceptConnect(request, *config, access_rules);
-  co_return co_await ForwardPlainRequest(request, *config, access_rules);
+  if (head.method() == http::verb::connect) co_return co_await AcceptConnect(request, settings);
+  co_return co_await ForwardPlainRequest(request, settings);
 }
 
 }  // namespace quorvan

@@ -11,9 +11,11 @@
 
 #include "acl/rules.h"
 #include "base/config.h"
+#include "http2socks/http_authorization.h"
 #include "http2socks/http_exchange.h"
 #include "http2socks/http_forward.h"
 #include "http2socks/http_local_response.h"
+#include "upstream/upstream_server.h"
 
 namespace quorvan {
 
@@ -26,13 +28,20 @@ struct TunnelResponse {
 
 using ProxyResponse = std::variant<LocalResponse, TunnelResponse, ForwardedExchange>;
 
+// What every request of one HTTP front shares, made once per run.
+struct HttpFrontSettings {
+  std::shared_ptr<const Config> config;
+  std::shared_ptr<const acl::Rules> access_rules;  // never null
+  UpstreamServer upstream;
+  ProxyAuthorization authorization;
+};
+
 // An error means the upstream connection to the request's destination failed;
-// the caller answers it with a gateway error. A destination that
-// `access_rules` deny is answered 403 Forbidden without an upstream connection. Proxy-Authorization is removed
-// from the request before it goes on; Authorization is the origin's and goes
-// on untouched.
+// the caller answers it with a gateway error. A destination that the access
+// rules deny is answered 403 Forbidden without an upstream connection.
+// Proxy-Authorization is removed from the request before it goes on;
+// Authorization is the origin's and goes on untouched.
 boost::asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest& request,
-                                                                          std::shared_ptr<const Config> config,
-                                                                          const acl::Rules& access_rules);
+                                                                          const HttpFrontSettings& settings);
 
 }  // namespace quorvan

@@ -66,7 +66,7 @@ TEST(ParseRequestTargetTest, DestinationOfEachTargetForm) {
   }
 }
 
-TEST(CheckProxyAuthorizationTest, WithoutCredentialsOnlyAnEmptyBasicCredentialPasses) {
+TEST(ProxyAuthorizationTest, WithoutCredentialsOnlyAnEmptyBasicCredentialPasses) {
   struct Case {
     std::optional<std::string_view> value;
     bool passes;
@@ -86,11 +86,11 @@ TEST(CheckProxyAuthorizationTest, WithoutCredentialsOnlyAnEmptyBasicCredentialPa
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);
-    EXPECT_EQ(CheckProxyAuthorization(cases[i].value, std::nullopt), cases[i].passes);
+    EXPECT_EQ(ProxyAuthorization(std::nullopt).Passes(cases[i].value), cases[i].passes);
   }
 }
 
-TEST(CheckProxyAuthorizationTest, WithCredentialsOnlyTheirBasicFormPasses) {
+TEST(ProxyAuthorizationTest, WithCredentialsOnlyTheirBasicFormPasses) {
   const LocalCredentials credentials{"user", "pass"};
   struct Case {
     std::optional<std::string_view> value;
@@ -110,10 +110,10 @@ TEST(CheckProxyAuthorizationTest, WithCredentialsOnlyTheirBasicFormPasses) {
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);
-    EXPECT_EQ(CheckProxyAuthorization(cases[i].value, credentials), cases[i].passes);
+    EXPECT_EQ(ProxyAuthorization(credentials).Passes(cases[i].value), cases[i].passes);
   }
   // A password of its own characters, colon included, is joined as it is.
-  EXPECT_TRUE(CheckProxyAuthorization("Basic YTpiOmM=", LocalCredentials{"a", "b:c"}));
+  EXPECT_TRUE(ProxyAuthorization(LocalCredentials{"a", "b:c"}).Passes("Basic YTpiOmM="));
 }
 
 TEST(CheckFramingTest, RefusesEveryHeadWithMoreThanOneReadingOfTheBodyEnd) {
