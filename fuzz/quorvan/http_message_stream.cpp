@@ -3,11 +3,11 @@
 // through StreamMessage, and the forwarded bytes must parse to the request a
 // parser sees in the input: method, target, the end-to-end header fields in
 // order, the body bytes and a chunked body's trailer fields. The first byte sets the body piece size.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,14 +71,29 @@ ParsedRequest HeadOf(const http::request<http::string_body>& request) {
   return head;
 }
 
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+Fields AllFields(const http::request<http::string_body>& request) {
+  Fields fields;
+  for (const auto& field : request) fields.emplace_back(field.name_string(), field.value());
+  return fields;
+}
+
 // The parser adds a chunked body's trailer fields to the head's container
-// once the body is done, behind the `head_fields` it had.
-std::vector<std::pair<std::string, std::string>> TrailersOf(const http::request<http::string_body>& request,
-                                                            std::size_t head_fields) {
-  std::vector<std::pair<std::string, std::string>> trailers;
-  auto field = request.begin();
-  std::advance(field, head_fields);
-  for (; field != request.end(); ++field) trailers.emplace_back(field->name_string(), field->value());
+// once the body is done, each behind the last field of its name: what the
+// whole message has beyond the `head` fields, ordered by name (a stable
+// sort keeps the order among fields of one name).
+Fields TrailersOf(const http::request<http::string_body>& request, Fields head) {
+  Fields trailers;
+  for (auto& field : AllFields(request)) {
+    const auto in_head = std::find(head.begin(), head.end(), field);
+    if (in_head != head.end()) {
+      head.erase(in_head);
+    } else {
+      trailers.push_back(std::move(field));
+    }
+  }
+  std::stable_sort(trailers.begin(), trailers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return trailers;
 }
 
@@ -89,7 +104,7 @@ std::optional<ParsedRequest> ParseWhole(std::string_view bytes) {
   boost::system::error_code error;
   std::string_view rest = bytes;
   std::optional<ParsedRequest> parsed;
-  std::size_t head_fields = 0;
+  Fields head_fields;
   while (!error && !parser.is_done()) {
     std::size_t used = parser.put(asio::buffer(rest.data(), rest.size()), error);
     rest.remove_prefix(used);
@@ -98,12 +113,12 @@ std::optional<ParsedRequest> ParseWhole(std::string_view bytes) {
     if (error == http::error::need_more) error = {};
     if (!parsed && parser.is_header_done()) {
       parsed = HeadOf(parser.get());
-      head_fields = static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
+      head_fields = AllFields(parser.get());
     }
   }
   if (error || !parser.is_done() || !parsed) return std::nullopt;
   parsed->body = parser.get().body();
-  parsed->trailer_fields = TrailersOf(parser.get(), head_fields);
+  parsed->trailer_fields = TrailersOf(parser.get(), std::move(head_fields));
   return parsed;
 }
 

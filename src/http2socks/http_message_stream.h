@@ -2,11 +2,13 @@
 // stream through a fixed body buffer; the body is never collected.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/error.hpp>
@@ -69,17 +71,30 @@ boost::asio::awaitable<boost::system::error_code> ReadPastLoneLastChunk(Input& i
   co_return boost::system::error_code{};
 }
 
-// The fields the parser added to the message after `head_fields` of them:
-// a chunked body's trailer fields, which it puts in the same container.
-template <bool isRequest>
-boost::beast::http::fields TrailerFields(
-    const boost::beast::http::message<isRequest, boost::beast::http::buffer_body>& message, std::size_t head_fields) {
-  boost::beast::http::fields trailers;
-  auto field = message.begin();
-  std::advance(field, head_fields);
-  for (; field != message.end(); ++field) trailers.insert(field->name_string(), field->value());
-  return trailers;
-}
+// The fields a parser adds to a message once its head is done: a chunked
+// body's trailer fields. It puts them in the head's own container, each one
+// behind the last field of the same name, so they are told apart from the
+// head's fields by identity, not by position.
+class TrailerFieldsWatch {
+ public:
+  explicit TrailerFieldsWatch(const boost::beast::http::fields& head) {
+    for (const auto& field : head) head_.push_back(&field);
+    std::sort(head_.begin(), head_.end());
+  }
+
+  boost::beast::http::fields Added(const boost::beast::http::fields& message) const {
+    boost::beast::http::fields trailers;
+    for (const auto& field : message) {
+      if (!std::binary_search(head_.begin(), head_.end(), &field)) {
+        trailers.insert(field.name_string(), field.value());
+      }
+    }
+    return trailers;
+  }
+
+ private:
+  std::vector<const boost::beast::http::fields::value_type*> head_;
+};
 
 template <typename Output, typename Buffers>
 boost::asio::awaitable<boost::system::error_code> WriteAndFlush(Output& output, const Buffers& buffers) {
@@ -108,7 +123,8 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
   if (parser.is_done()) co_return MessageStreamResult{};
 
   const bool chunked = parser.chunked();
-  const auto head_fields = static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
+  // Only a chunked body can bring trailer fields.
+  const auto trailer_fields = chunked ? std::optional<TrailerFieldsWatch>(parser.get()) : std::nullopt;
   bool data_chunk_seen = false;
   auto on_chunk_header = [&data_chunk_seen](std::uint64_t size, std::string_view, boost::system::error_code&) {
     data_chunk_seen = data_chunk_seen || size != 0;
@@ -132,7 +148,7 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
     if (error) co_return WriteFailure(error);
   }
   if (chunked) {
-    const auto trailers = TrailerFields(parser.get(), head_fields);
+    const auto trailers = trailer_fields->Added(parser.get());
     if (auto error = co_await WriteAndFlush(output, http::make_chunk_last(trailers))) co_return WriteFailure(error);
   }
   co_return MessageStreamResult{};

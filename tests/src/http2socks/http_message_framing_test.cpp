@@ -159,11 +159,15 @@ TEST_F(HttpFrontTest, LastChunkSplitRightAfterItsSizeLineIsRelayed) {
 
 TEST_F(HttpFrontTest, ChunkedBodiesKeepTheirTrailerFieldsBothWays) {
   HttpTestClient client(front_.Endpoint());
+  // Trailer fields that share a name with a head field, as well as new ones.
+  // A trailer field goes out behind the head's field of its name, which may
+  // change its place among fields of other names; that order means nothing.
   constexpr std::string_view kRequest =
-      "POST http://origin.test/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
-      "5\r\nhello\r\n0\r\nChecksum: 1a2b\r\nExpires: never\r\n\r\n";
+      "POST http://origin.test/ HTTP/1.1\r\nExpires: soon\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5\r\nhello\r\n0\r\nExpires: never\r\nChecksum: 1a2b\r\n\r\n";
   constexpr std::string_view kResponse =
-      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nServer-Timing: total;dur=3\r\n\r\n";
+      "HTTP/1.1 200 OK\r\nServer-Timing: head;dur=1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n"
+      "0\r\nServer-Timing: total;dur=3\r\n\r\n";
   ASSERT_FALSE(client.Write(kRequest));
   ServeForwarded("origin.test", 80, kRequest, kResponse);
   EXPECT_EQ(client.ReadExactly(kResponse.size()).value(), kResponse);
