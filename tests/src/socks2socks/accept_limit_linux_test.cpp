@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -132,6 +133,7 @@ TEST(AcceptLimitTest, ExhaustedDescriptorsPauseTheAcceptLoopWithoutEndingTheRunO
   ASSERT_NO_FATAL_FAILURE(OpenTunnel(first, echo.endpoint()));
   ASSERT_NO_FATAL_FAILURE(ExpectEcho(first, "before"));
 
+  const auto exhaustion_start = std::chrono::steady_clock::now();
   {
     // The kernel completes these handshakes; the front runs out of
     // descriptors accepting them and keeps failing while they stay open.
@@ -147,6 +149,7 @@ TEST(AcceptLimitTest, ExhaustedDescriptorsPauseTheAcceptLoopWithoutEndingTheRunO
   ASSERT_NO_FATAL_FAILURE(ExpectEcho(second, "after"));
   ASSERT_NO_FATAL_FAILURE(ExpectEcho(first, "still"));
 
+  const auto exhaustion_span = std::chrono::steady_clock::now() - exhaustion_start;
   ASSERT_TRUE(WriteValue(to_child[1], std::uint8_t{1}));
   ChildReport report;
   ASSERT_TRUE(ReadValue(to_parent[0], report));
@@ -155,9 +158,11 @@ TEST(AcceptLimitTest, ExhaustedDescriptorsPauseTheAcceptLoopWithoutEndingTheRunO
   reaper.pid = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(report.front_ran_until_quit, 1);
-  // At most one record a second: 1.5 s of failures give one or two.
+  // At most one record a second, however long a slow machine took: the
+  // failures fall within the span measured here.
+  const auto span_seconds = std::chrono::ceil<std::chrono::seconds>(exhaustion_span).count();
   EXPECT_GE(report.retry_records, 1);
-  EXPECT_LE(report.retry_records, 3);
+  EXPECT_LE(report.retry_records, span_seconds + 1) << "over " << span_seconds << " s";
 }
 
 }  // namespace
