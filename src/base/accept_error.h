@@ -19,12 +19,13 @@ inline constexpr std::chrono::seconds kAcceptRecordInterval{1};
 bool IsTransientAcceptError(const boost::system::error_code& error);
 
 // Writes one Error record per kAcceptRecordInterval at most, then pauses for
-// kAcceptRetryPause, so that a listener that stays ready cannot spin.
+// kAcceptRetryPause, so that a listener that stays ready cannot spin. False
+// when the pause was cancelled.
 class AcceptErrorPause {
  public:
   explicit AcceptErrorPause(std::string_view log_target) : log_target_(log_target) {}
 
-  boost::asio::awaitable<void> After(const boost::system::error_code& error);
+  boost::asio::awaitable<bool> After(const boost::system::error_code& error);
 
  private:
   std::string_view log_target_;

@@ -7,6 +7,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -49,7 +50,7 @@ boost::asio::awaitable<boost::system::error_code> AcceptConnections(boost::asio:
     auto [error, socket] =
         co_await acceptor.async_accept(connections.NextExecutor(), peer, asio::as_tuple(asio::use_awaitable));
     if (error && IsTransientAcceptError(error)) {
-      co_await pause.After(error);
+      if (!co_await pause.After(error)) co_return boost::asio::error::operation_aborted;
       continue;
     }
     if (error) co_return error;

@@ -76,22 +76,18 @@ boost::asio::awaitable<std::optional<T>> Optional(boost::asio::awaitable<T> work
   co_return co_await std::move(work);
 }
 
-inline boost::asio::awaitable<bool> Ended(boost::asio::awaitable<void> stopper) {
-  co_await std::move(stopper);
-  co_return true;
-}
-
 }  // namespace side_by_side_detail
 
 // Runs `work` and `stopper` side by side; whichever ends first cancels the
 // other, and both have ended when this returns. Empty when `stopper` ended
-// first: `work` was cancelled, and what it held is released. An exception of
-// `work` is rethrown.
+// first with true: its bound was reached, `work` was cancelled, and what it
+// held is released. A stopper that ends with false was cancelled (from
+// outside, when both were), which is no reason to drop the work's result. An
+// exception of `work` is rethrown.
 template <typename T>
-boost::asio::awaitable<std::optional<T>> FirstOf(boost::asio::awaitable<T> work, boost::asio::awaitable<void> stopper) {
-  auto end = co_await RunSideBySide(side_by_side_detail::Optional(std::move(work)),
-                                    side_by_side_detail::Ended(std::move(stopper)));
-  if (end.first == 1 && !end.b.failure) co_return std::nullopt;
+boost::asio::awaitable<std::optional<T>> FirstOf(boost::asio::awaitable<T> work, boost::asio::awaitable<bool> stopper) {
+  auto end = co_await RunSideBySide(side_by_side_detail::Optional(std::move(work)), std::move(stopper));
+  if (end.first == 1 && !end.b.failure && end.b.value) co_return std::nullopt;
   if (end.a.failure) std::rethrow_exception(end.a.failure);
   co_return std::move(end.a.value);
 }

@@ -1,5 +1,7 @@
 // What bounds a wait on somebody else: a deadline, or the peer going away.
-// Each is a stopper for FirstOf.
+// Each is a stopper for FirstOf: true once its bound is reached, false when it
+// is cancelled first. A cancelled stopper throws nothing, since every request
+// that ends in time cancels one or two of them.
 #pragma once
 
 #include <chrono>
@@ -11,12 +13,12 @@
 
 namespace quorvan {
 
-// Ends after `duration`.
-boost::asio::awaitable<void> SleepFor(std::chrono::steady_clock::duration duration);
+// True after `duration`.
+boost::asio::awaitable<bool> SleepFor(std::chrono::steady_clock::duration duration);
 
-// Ends once `peer` has closed its sending side or failed. Bytes the peer sent
+// True once `peer` has closed its sending side or failed. Bytes the peer sent
 // are left unread for the caller; while some wait, a close cannot be seen
 // without reading them, so from then on this only ends when cancelled.
-boost::asio::awaitable<void> WaitForPeerClose(boost::asio::ip::tcp::socket& peer);
+boost::asio::awaitable<bool> WaitForPeerClose(boost::asio::ip::tcp::socket& peer);
 
 }  // namespace quorvan

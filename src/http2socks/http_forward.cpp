@@ -103,8 +103,8 @@ asio::awaitable<MessageStreamResult> SendRequest(ClientRequest& request, Upstrea
   auto sent = co_await StreamMessage(request.client, request.buffers.client_read, request.parser, upstream,
                                      std::span<char>(request.buffers.request_chunk));
   if (sent.read_error || sent.write_error) co_return sent;
-  co_await WaitForPeerClose(request.client);
-  co_return ReadFailure(HttpFrontError::ClientLeft);
+  if (co_await WaitForPeerClose(request.client)) co_return ReadFailure(HttpFrontError::ClientLeft);
+  co_return sent;
 }
 
 // How the end of one direction decides about the other: once the response is
