@@ -1,6 +1,7 @@
 #include "socks2socks/udp_relay.h"
 
 #include <span>
+#include <tuple>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/buffer.hpp>
@@ -33,6 +34,48 @@ auto Finishing() { return asio::bind_cancellation_slot(asio::cancellation_slot()
 
 error_code Aborted() { return asio::error::make_error_code(asio::error::operation_aborted); }
 
+bool WouldBlock(const error_code& error) {
+  return error == asio::error::would_block || error == asio::error::try_again;
+}
+
+// Datagrams a loop takes off its socket at once, without a pass through the
+// scheduler, before it waits again: a busy association must not starve the
+// others on its thread.
+constexpr int kImmediateReceives = 16;
+
+// A datagram that is already waiting is taken at once; only when none is, or
+// when the loop has taken its share, does it wait for the next.
+asio::awaitable<std::tuple<error_code, std::size_t>> ReceiveFrom(udp::socket& socket, asio::mutable_buffer buffer,
+                                                                 udp::endpoint& source, int& immediate_left) {
+  if (immediate_left > 0) {
+    --immediate_left;
+    error_code error;
+    const std::size_t length = socket.receive_from(buffer, source, 0, error);
+    if (!WouldBlock(error)) co_return std::tuple{error, length};
+  }
+  immediate_left = kImmediateReceives;
+  co_return co_await socket.async_receive_from(buffer, source, kAsTuple);
+}
+
+// Each send goes out at once when the socket has room, and waits for it
+// otherwise.
+asio::awaitable<error_code> Send(udp::socket& connected, asio::const_buffer datagram) {
+  error_code error;
+  connected.send(datagram, 0, error);
+  if (!WouldBlock(error)) co_return error;
+  auto [send_error, sent] = co_await connected.async_send(datagram, Finishing());
+  co_return send_error;
+}
+
+asio::awaitable<error_code> SendTo(udp::socket& socket, const std::array<asio::const_buffer, 2>& datagram,
+                                   const udp::endpoint& destination) {
+  error_code error;
+  socket.send_to(datagram, destination, 0, error);
+  if (!WouldBlock(error)) co_return error;
+  auto [send_error, sent] = co_await socket.async_send_to(datagram, destination, Finishing());
+  co_return send_error;
+}
+
 // Checked before each receive: one started after the cancellation was
 // signalled would never be cancelled.
 bool Cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
@@ -60,6 +103,11 @@ UdpRelay::UdpRelay(tcp::socket& control, udp::socket& client_socket, udp::socket
       silence_timer_(client_socket.get_executor()) {}
 
 asio::awaitable<error_code> UdpRelay::Run() {
+  // The loops try each receive and send at once before they wait.
+  error_code error;
+  client_socket_.non_blocking(true, error);
+  if (!error) relay_socket_.non_blocking(true, error);
+  if (error) co_return error;
   NoteRelayed();
   co_return ErrorOf(co_await FirstToEnd(RunLoop(Loop::FromClient), RunLoop(Loop::FromRelay), RunLoop(Loop::Control),
                                         RunLoop(Loop::Silence)));
@@ -78,11 +126,12 @@ asio::awaitable<error_code> UdpRelay::RunLoop(Loop loop) {
 }
 
 asio::awaitable<error_code> UdpRelay::RelayFromClient() {
+  int immediate_left = kImmediateReceives;
   for (;;) {
     if (Cancelled(co_await asio::this_coro::cancellation_state)) co_return Aborted();
     udp::endpoint source;
     auto [receive_error, length] =
-        co_await client_socket_.async_receive_from(asio::buffer(from_client_), source, kAsTuple);
+        co_await ReceiveFrom(client_socket_, asio::buffer(from_client_), source, immediate_left);
     // RFC 1928 section 7: datagrams from any other host are dropped unseen,
     // whatever their length.
     if (!receive_error && source.address() != client_ip_) continue;
@@ -106,19 +155,19 @@ asio::awaitable<error_code> UdpRelay::RelayFromClient() {
     // RSV and FRAG are zero, so the datagram already is what the upstream
     // relay expects: the header naming the destination (unresolved), then the
     // payload.
-    auto [send_error, sent] =
-        co_await relay_socket_.async_send(asio::buffer(datagram.data(), datagram.size()), Finishing());
-    if (send_error) co_return send_error;
+    if (error_code error = co_await Send(relay_socket_, asio::buffer(datagram.data(), datagram.size())))
+      co_return error;
     NoteRelayed();
   }
 }
 
 asio::awaitable<error_code> UdpRelay::RelayFromUpstream() {
+  int immediate_left = kImmediateReceives;
   for (;;) {
     if (Cancelled(co_await asio::this_coro::cancellation_state)) co_return Aborted();
     udp::endpoint relay;
     auto [receive_error, length] =
-        co_await relay_socket_.async_receive_from(asio::buffer(from_relay_), relay, kAsTuple);
+        co_await ReceiveFrom(relay_socket_, asio::buffer(from_relay_), relay, immediate_left);
     if (error_code error = WholeDatagramError(receive_error, length, from_relay_)) co_return error;
 
     const std::span<const std::uint8_t> datagram(from_relay_.data(), length);
@@ -134,8 +183,7 @@ asio::awaitable<error_code> UdpRelay::RelayFromUpstream() {
     const auto payload = datagram.subspan(*header_size);
     const std::array<asio::const_buffer, 2> to_client{asio::buffer(to_client_header_.data(), *to_client_header_size),
                                                       asio::buffer(payload.data(), payload.size())};
-    auto [send_error, sent] = co_await client_socket_.async_send_to(to_client, *client_address_, Finishing());
-    if (send_error) co_return send_error;
+    if (error_code error = co_await SendTo(client_socket_, to_client, *client_address_)) co_return error;
     NoteRelayed();
   }
 }
