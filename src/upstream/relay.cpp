@@ -1,17 +1,15 @@
 #include "upstream/relay.h"
 
 #include <exception>
-#include <optional>
 
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 #include "base/as_tuple.h"
 #include "base/exception_error.h"
 #include "base/side_by_side.h"
 #include "base/single_error_category.h"
 #include "upstream/relay_buffer.h"
-#include "upstream/relay_copy.h"
-#include "upstream/relay_splice.h"
 
 namespace quorvan {
 namespace {
@@ -20,28 +18,61 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
-// Relays source to sink until end of stream, then passes the half-close on.
-// Between bursts it holds no buffer and no pipe: the wait for readability
-// needs neither.
-asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, std::span<const std::uint8_t> prefix,
-                                       RelayMethod method) {
+// Chunks relayed per readiness before the direction waits again, so that one
+// busy tunnel does not starve the others on its thread.
+constexpr int kChunksPerWakeUp = 16;
+
+struct DirectionOutcome {
+  error_code error;
+  std::uint64_t bytes = 0;
+};
+
+bool WouldBlock(const error_code& error) {
+  return error == asio::error::would_block || error == asio::error::try_again;
+}
+
+// Sends at once what the socket takes and waits only for the rest.
+asio::awaitable<error_code> WriteAll(tcp::socket& sink, std::span<const std::uint8_t> bytes) {
+  error_code error;
+  const std::size_t sent = sink.write_some(asio::buffer(bytes.data(), bytes.size()), error);
+  if (!error && sent == bytes.size()) co_return error_code{};
+  if (error && !WouldBlock(error)) co_return error;
+  const auto rest = bytes.subspan(error ? 0 : sent);
+  auto [write_error, written] = co_await asio::async_write(sink, asio::buffer(rest.data(), rest.size()), kAsTuple);
+  co_return write_error;
+}
+
+// Copies source to sink until end of stream, then passes the half-close on.
+// Between bursts it holds no buffer: the wait for readability needs none.
+asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, std::span<const std::uint8_t> prefix) {
   DirectionOutcome outcome;
   if (!prefix.empty()) {
     if ((outcome.error = co_await WriteAll(sink, prefix))) co_return outcome;
     outcome.bytes += prefix.size();
   }
-  std::optional<SpliceDirection> splice;
-  if (method == RelayMethod::kSplice) splice.emplace(source, sink);
+  auto& cache = asio::use_service<RelayBufferCache>(asio::query(source.get_executor(), asio::execution::context));
   std::size_t read_size = kRelayMinBufferSize;
   for (;;) {
     auto [wait_error] = co_await source.async_wait(tcp::socket::wait_read, kAsTuple);
     if ((outcome.error = wait_error)) co_return outcome;
-    BurstEnd end = splice ? co_await splice->Burst(outcome) : BurstEnd::kCopyThisBurst;
-    if (end == BurstEnd::kCopyFromNowOn) splice.reset();
-    if (end == BurstEnd::kCopyThisBurst || end == BurstEnd::kCopyFromNowOn) {
-      end = co_await CopyBurst(source, sink, read_size, outcome);
+    RelayBuffer buffer(read_size, cache);
+    for (int chunk = 0; chunk < kChunksPerWakeUp; ++chunk) {
+      error_code read_error;
+      const std::size_t n = source.read_some(asio::buffer(buffer.Span().data(), buffer.Size()), read_error);
+      if (WouldBlock(read_error)) break;
+      if (read_error == asio::error::eof) {
+        sink.shutdown(tcp::socket::shutdown_send, outcome.error);
+        co_return outcome;
+      }
+      if ((outcome.error = read_error)) co_return outcome;
+      if ((outcome.error = co_await WriteAll(sink, buffer.Span().first(n)))) co_return outcome;
+      outcome.bytes += n;
+      // A full read says the source has more than the buffer holds.
+      if (n == buffer.Size() && read_size < kRelayMaxBufferSize) {
+        read_size *= 2;
+        buffer = RelayBuffer(read_size, cache);
+      }
     }
-    if (end == BurstEnd::kEnded) co_return outcome;
   }
 }
 
@@ -67,12 +98,11 @@ error_code MakeNonBlocking(tcp::socket& client, tcp::socket& upstream) {
 
 asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(tcp::socket& client, tcp::socket& upstream,
                                                                   std::span<const std::uint8_t> client_prefix,
-                                                                  std::span<const std::uint8_t> upstream_prefix,
-                                                                  RelayMethod method) {
+                                                                  std::span<const std::uint8_t> upstream_prefix) {
   try {
     if (error_code error = MakeNonBlocking(client, upstream)) co_return error;
-    const auto end = co_await RunSideBySide(Pump(client, upstream, client_prefix, method),
-                                            Pump(upstream, client, upstream_prefix, method), CancelOnFailure{});
+    const auto end = co_await RunSideBySide(Pump(client, upstream, client_prefix),
+                                            Pump(upstream, client, upstream_prefix), CancelOnFailure{});
     // The direction that failed first holds the cause; the other one usually
     // reports only its cancellation.
     const error_code up_error = FailureOf(end.a);

@@ -12,14 +12,6 @@
 
 namespace quorvan {
 
-// How a direction moves its bytes: through a pooled user-space buffer (on
-// every platform), or from socket to pipe to socket inside the kernel where
-// the platform can (Linux). A direction that cannot splice copies instead.
-enum class RelayMethod { kCopy, kSplice };
-
-// kSplice where the platform can splice, else kCopy.
-RelayMethod DefaultRelayMethod();
-
 struct RelayCounts {
   std::uint64_t client_to_upstream = 0;  // client_prefix included
   std::uint64_t upstream_to_client = 0;  // upstream_prefix included
@@ -28,15 +20,14 @@ struct RelayCounts {
 // client_prefix holds bytes already read from the client, upstream_prefix
 // bytes already read from the upstream; each reaches its sink before anything
 // else. A direction waits for its source to become readable holding no
-// buffer or pipe, then relays what is ready through a pooled buffer that
-// grows while reads fill it, or through a pooled pipe. At end of stream it shuts down the sending side of its sink
+// buffer, then relays what is ready through a pooled buffer that grows while
+// reads fill it. At end of stream it shuts down the sending side of its sink
 // while the other direction goes on. Ends when both directions have ended, or
 // with the first error (the other direction is cancelled). Both sockets are
 // left in non-blocking mode and must be driven by one strand or a
 // single-threaded executor: the directions run side by side.
 boost::asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(
     boost::asio::ip::tcp::socket& client, boost::asio::ip::tcp::socket& upstream,
-    std::span<const std::uint8_t> client_prefix, std::span<const std::uint8_t> upstream_prefix = {},
-    RelayMethod method = DefaultRelayMethod());
+    std::span<const std::uint8_t> client_prefix, std::span<const std::uint8_t> upstream_prefix = {});
 
 }  // namespace quorvan

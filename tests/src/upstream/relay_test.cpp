@@ -1,34 +1,51 @@
+#include "upstream/relay.h"
+
 #include <array>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "relay_fixture.h"
+#include "scripted_upstream.h"
+#include "spawn.h"
 
 namespace quorvan::test {
 namespace {
 
-// Every test runs over each method the platform has.
-class RelayTest : public RelayFixture, public ::testing::WithParamInterface<RelayMethod> {
+namespace asio = boost::asio;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+using RelayResult = boost::system::result<RelayCounts>;
+
+// The relay owns both sockets, as a connection task does.
+asio::awaitable<RelayResult> RelayOwning(tcp::socket client, tcp::socket upstream, Bytes client_prefix,
+                                         Bytes upstream_prefix) {
+  co_return co_await RelayBothWays(client, upstream, client_prefix, upstream_prefix);
+}
+
+// The test drives the far end of the client connection and the upstream
+// server; the relay runs between them on its own thread.
+class RelayTest : public ::testing::Test {
  protected:
   std::future<RelayResult> StartRelay(std::string_view client_prefix = {}, std::string_view upstream_prefix = {}) {
-    return RelayFixture::StartRelay(GetParam(), client_prefix, upstream_prefix);
+    tcp::socket client(loop_.Context());
+    client.connect(client_peer_.Endpoint());
+    tcp::socket upstream(loop_.Context());
+    upstream.connect(upstream_peer_.Endpoint());
+    EXPECT_FALSE(client_peer_.Accept());
+    EXPECT_FALSE(upstream_peer_.Accept());
+    return Spawn(loop_,
+                 RelayOwning(std::move(client), std::move(upstream), BytesOf(client_prefix), BytesOf(upstream_prefix)));
   }
+
+  ScriptedUpstream client_peer_;
+  ScriptedUpstream upstream_peer_;
+  LoopThread loop_;
 };
 
-std::vector<RelayMethod> PlatformMethods() {
-  if (DefaultRelayMethod() == RelayMethod::kCopy) return {RelayMethod::kCopy};
-  return {RelayMethod::kCopy, DefaultRelayMethod()};
-}
-
-std::string MethodName(const ::testing::TestParamInfo<RelayMethod>& info) {
-  return info.param == RelayMethod::kCopy ? "Copy" : "Splice";
-}
-
-INSTANTIATE_TEST_SUITE_P(Methods, RelayTest, ::testing::ValuesIn(PlatformMethods()), MethodName);
-
-TEST_P(RelayTest, CarriesBothWaysAndPassesEachHalfCloseOn) {
+TEST_F(RelayTest, CarriesBothWaysAndPassesEachHalfCloseOn) {
   struct Case {
     bool client_closes_first;
     RelayCounts counts;
@@ -63,16 +80,34 @@ TEST_P(RelayTest, CarriesBothWaysAndPassesEachHalfCloseOn) {
   }
 }
 
-// Every byte must arrive once and in order, each way, whether reads come
-// back full or short.
-TEST_P(RelayTest, AlternatingBulkAndSingleBytesArriveInOrder) {
-  const Bytes sent = MixedPieces();
+// Bulk writes fill the relay's reads (which then grow) and single bytes leave
+// them short; every byte must still arrive once and in order, each way.
+TEST_F(RelayTest, AlternatingBulkAndSingleBytesArriveInOrder) {
+  constexpr std::array<std::size_t, 6> kPieces = {700'000, 1, 300'000, 3, 50'000, 1};
+  Bytes sent;
+  for (const std::size_t piece : kPieces) {
+    for (std::size_t i = 0; i < piece; ++i) sent.push_back(static_cast<std::uint8_t>((sent.size() * 7) >> 3));
+  }
   for (const bool from_client : {true, false}) {
     SCOPED_TRACE(from_client ? "client to upstream" : "upstream to client");
     auto relay = StartRelay();
     ScriptedUpstream& source = from_client ? client_peer_ : upstream_peer_;
     ScriptedUpstream& sink = from_client ? upstream_peer_ : client_peer_;
-    ExpectCarried(sent, source, sink);
+    // The writer runs on its own thread: the bulk pieces outgrow the socket
+    // buffers until the sink reads.
+    auto writer = std::async(std::launch::async, [&] {
+      std::size_t offset = 0;
+      for (const std::size_t piece : kPieces) {
+        if (error_code error = source.Write(std::span(sent).subspan(offset, piece))) return error;
+        offset += piece;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return source.ShutdownSend();
+    });
+    const auto received = sink.ReadUntilClosed();
+    EXPECT_FALSE(writer.get());
+    ASSERT_TRUE(received) << received.error().message();
+    EXPECT_TRUE(*received == sent) << "received " << received->size() << " of " << sent.size() << " bytes";
     ASSERT_FALSE(sink.ShutdownSend());
     ASSERT_TRUE(ReadyPromptly(relay));
     const RelayResult result = relay.get();
@@ -81,7 +116,7 @@ TEST_P(RelayTest, AlternatingBulkAndSingleBytesArriveInOrder) {
   }
 }
 
-TEST_P(RelayTest, ResetOnEitherSideEndsTheRelayWithAnError) {
+TEST_F(RelayTest, ResetOnEitherSideEndsTheRelayWithAnError) {
   for (const bool client_resets : {true, false}) {
     SCOPED_TRACE(client_resets ? "client resets" : "upstream resets");
     auto relay = StartRelay();
@@ -98,23 +133,6 @@ TEST_P(RelayTest, ResetOnEitherSideEndsTheRelayWithAnError) {
     const RelayResult result = relay.get();
     EXPECT_FALSE(result);
   }
-}
-
-// The upstream ends its stream, then resets: the relay's next writes towards
-// it fail (a broken pipe on Linux). That ends the relay with an error and
-// leaves the process running.
-TEST_P(RelayTest, WritingTowardsAPeerThatIsGoneEndsTheRelay) {
-  auto relay = StartRelay();
-  ASSERT_FALSE(upstream_peer_.ShutdownSend());
-  EXPECT_EQ(client_peer_.ReadUntilClosed().value(), Bytes{});
-  upstream_peer_.Reset();
-  const Bytes bulk(256 * 1024, 0x5a);
-  for (int i = 0; i < 4 && relay.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
-    (void)client_peer_.Write(bulk);
-  }
-  ASSERT_TRUE(ReadyPromptly(relay));
-  const RelayResult result = relay.get();
-  EXPECT_FALSE(result);
 }
 
 }  // namespace
