@@ -135,5 +135,22 @@ TEST_F(RelayTest, ResetOnEitherSideEndsTheRelayWithAnError) {
   }
 }
 
+// The upstream ends its stream, then resets: the relay's next writes towards
+// it fail (a broken pipe on Linux). That ends the relay with an error and
+// leaves the process running.
+TEST_F(RelayTest, WritingTowardsAPeerThatIsGoneEndsTheRelay) {
+  auto relay = StartRelay();
+  ASSERT_FALSE(upstream_peer_.ShutdownSend());
+  EXPECT_EQ(client_peer_.ReadUntilClosed().value(), Bytes{});
+  upstream_peer_.Reset();
+  const Bytes bulk(256 * 1024, 0x5a);
+  for (int i = 0; i < 4 && relay.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+    (void)client_peer_.Write(bulk);
+  }
+  ASSERT_TRUE(ReadyPromptly(relay));
+  const RelayResult result = relay.get();
+  EXPECT_FALSE(result);
+}
+
 }  // namespace
 }  // namespace quorvan::test
