@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "base/as_tuple.h"
+#include "base/would_block.h"
 
 namespace quorvan {
 
@@ -28,7 +29,7 @@ asio::awaitable<bool> WaitForPeerClose(tcp::socket& peer) {
     std::array<std::uint8_t, 1> byte{};
     boost::system::error_code peek_error;
     const std::size_t peeked = peer.receive(asio::buffer(byte), tcp::socket::message_peek, peek_error);
-    if (peek_error == asio::error::would_block || peek_error == asio::error::try_again) continue;
+    if (WouldBlock(peek_error)) continue;
     if (peek_error || peeked == 0) co_return true;
     // Data waits: the peer is there, and its bytes are not ours to take.
     co_await SleepFor(std::chrono::steady_clock::duration::max());

@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/side_by_side.h"
 #include "base/target_address.h"
+#include "base/would_block.h"
 #include "socks2socks/udp_relay_error.h"
 #include "upstream/upstream_connector.h"
 
@@ -33,10 +34,6 @@ using udp = asio::ip::udp;
 auto Finishing() { return asio::bind_cancellation_slot(asio::cancellation_slot(), kAsTuple); }
 
 error_code Aborted() { return asio::error::make_error_code(asio::error::operation_aborted); }
-
-bool WouldBlock(const error_code& error) {
-  return error == asio::error::would_block || error == asio::error::try_again;
-}
 
 // Datagrams a loop takes off its socket at once, without a pass through the
 // scheduler, before it waits again: a busy association must not starve the

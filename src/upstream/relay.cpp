@@ -9,6 +9,7 @@
 #include "base/exception_error.h"
 #include "base/side_by_side.h"
 #include "base/single_error_category.h"
+#include "base/would_block.h"
 #include "upstream/relay_buffer.h"
 
 namespace quorvan {
@@ -26,10 +27,6 @@ struct DirectionOutcome {
   error_code error;
   std::uint64_t bytes = 0;
 };
-
-bool WouldBlock(const error_code& error) {
-  return error == asio::error::would_block || error == asio::error::try_again;
-}
 
 // Sends at once what the socket takes and waits only for the rest.
 asio::awaitable<error_code> WriteAll(tcp::socket& sink, std::span<const std::uint8_t> bytes) {
