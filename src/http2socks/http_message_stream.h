@@ -14,6 +14,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
@@ -22,7 +23,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "base/as_tuple.h"
@@ -103,10 +103,31 @@ boost::asio::awaitable<boost::system::error_code> WriteAndFlush(Output& output, 
   co_return co_await FlushIfBuffered(output);
 }
 
+// Writes the message head with `piece` behind it in one write, then flushes
+// a buffered output.
+template <bool isRequest, typename Output>
+boost::asio::awaitable<boost::system::error_code> WriteHeadWith(
+    Output& output, boost::beast::http::serializer<isRequest, boost::beast::http::buffer_body>& serializer,
+    boost::asio::const_buffer piece) {
+  // Split, the serializer's first buffers are the whole head and no more.
+  serializer.split(true);
+  std::vector<boost::asio::const_buffer> buffers;
+  boost::system::error_code error;
+  serializer.next(error, [&buffers](boost::system::error_code&, const auto& head) {
+    for (const boost::asio::const_buffer part : boost::beast::buffers_range_ref(head)) buffers.push_back(part);
+  });
+  if (error) co_return error;
+  if (piece.size() > 0) buffers.push_back(piece);
+  co_return co_await WriteAndFlush(output, buffers);
+}
+
 // The parser has read the head already. The head is written at once, then
 // each body piece as it arrives (a chunked body is re-chunked piece by piece
 // and ends with the trailer fields it came with), and a buffered output is
-// flushed after every write.
+// flushed after every write. A body that is not chunked and whose first
+// bytes came with the head has its first piece in the head's write: one call
+// and one segment for a small message. The head never waits for a body that
+// has not arrived, so a slow body does not hold it back.
 template <bool isRequest, typename Input, typename Output>
 boost::asio::awaitable<MessageStreamResult> StreamMessage(
     Input& input, boost::beast::flat_buffer& input_buffer,
@@ -115,9 +136,11 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
   namespace http = boost::beast::http;
 
   http::serializer<isRequest, http::buffer_body> serializer{parser.get()};
-  auto [head_error, head_size] = co_await http::async_write_header(output, serializer, kAsTuple);
-  if (head_error) co_return WriteFailure(head_error);
-  if (auto error = co_await FlushIfBuffered(output)) co_return WriteFailure(error);
+  bool head_sent = false;
+  if (parser.is_done() || parser.chunked() || input_buffer.size() == 0) {
+    if (auto error = co_await WriteHeadWith(output, serializer, {})) co_return WriteFailure(error);
+    head_sent = true;
+  }
   // A message without a body (an answer to HEAD, a 204) may still name a
   // chunked coding; it gets no last chunk.
   if (parser.is_done()) co_return MessageStreamResult{};
@@ -142,6 +165,11 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
     if (read_error && read_error != http::error::need_buffer) co_return ReadFailure(read_error);
     // A read may only have parsed framing (a chunk header).
     const auto piece = boost::asio::buffer(chunk.data(), chunk.size() - body.size);
+    if (!head_sent) {
+      head_sent = true;
+      if (auto error = co_await WriteHeadWith(output, serializer, piece)) co_return WriteFailure(error);
+      continue;
+    }
     if (piece.size() == 0) continue;
     auto error =
         chunked ? co_await WriteAndFlush(output, http::make_chunk(piece)) : co_await WriteAndFlush(output, piece);

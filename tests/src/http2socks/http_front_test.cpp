@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -271,6 +272,27 @@ TEST_F(HttpFrontTest, UpstreamFailureDuringTheBodyCutsTheResponseShort) {
   EXPECT_THAT(Messages(log::Level::Error),
               ElementsAre(R"(Connection failed: Error { category: "beast.http", value: 2, message: "partial message" })"
                           " (from origin.test:80)"));
+}
+
+// A response head goes out together with the body bytes that came with it,
+// but never waits for body bytes still to come.
+TEST_F(HttpFrontTest, ResponseHeadIsNotHeldBackByABodyStillToCome) {
+  constexpr std::string_view kRequest = "GET http://origin.test/slow HTTP/1.1\r\n\r\n";
+  constexpr std::string_view kHead = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n";
+  // The body bytes that come with the head, then the rest.
+  const std::pair<std::string, std::string> bodies[] = {{"", "some more"}, {"some", " more"}};
+  for (const auto& [with_head, rest] : bodies) {
+    SCOPED_TRACE(with_head);
+    HttpTestClient client(front_.Endpoint());
+    ASSERT_FALSE(client.Write(kRequest));
+    ServeForwarded("origin.test", 80, kRequest, std::string(kHead) + with_head);
+
+    // The rest follows only once the client has what came first.
+    EXPECT_EQ(client.ReadExactly(kHead.size() + with_head.size()).value(), std::string(kHead) + with_head);
+    ASSERT_FALSE(upstream_.Write(BytesOf(rest)));
+    EXPECT_EQ(client.ReadExactly(rest.size()).value(), rest);
+    upstream_.Close();
+  }
 }
 
 TEST_F(HttpFrontTest, UnparsableRequestIsRejectedAndRecorded) {
