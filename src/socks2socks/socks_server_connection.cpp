@@ -1,9 +1,6 @@
 #include "socks2socks/socks_server_connection.h"
 
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/write.hpp>
-
-#include "base/as_tuple.h"
+#include "base/socket_io_now.h"
 #include "socks5/stream_io.h"
 #include "socks5/username_password_server.h"
 
@@ -16,6 +13,7 @@ using tcp = asio::ip::tcp;
 SocksServerConnection::SocksServerConnection(tcp::socket client) : socket_(std::move(client)) {}
 
 asio::awaitable<error_code> SocksServerConnection::Negotiate(const std::optional<LocalCredentials>& credentials) {
+  if (error_code error = MakeNonBlocking(socket_)) co_return error;
   socks5::Greeting greeting;
   auto parsed = co_await socks5::ReadMessage(
       socket_, buffer_, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseGreeting(bytes, greeting); });
@@ -24,8 +22,7 @@ asio::awaitable<error_code> SocksServerConnection::Negotiate(const std::optional
   const std::uint8_t offered = credentials ? socks5::kMethodUsernamePassword : socks5::kMethodNoAuth;
   const bool acceptable = greeting.Offers(offered);
   const auto selection = socks5::EncodeMethodSelection(acceptable ? offered : socks5::kMethodNoAcceptable);
-  auto [write_error, written] = co_await asio::async_write(socket_, asio::buffer(selection), kAsTuple);
-  if (write_error) co_return write_error;
+  if (error_code error = co_await WriteAllNow(socket_, selection)) co_return error;
   if (!acceptable) co_return socks5::Error::NoAcceptableMethod;
   if (credentials) co_return co_await Authenticate(*credentials);
   co_return error_code{};
@@ -40,8 +37,7 @@ asio::awaitable<error_code> SocksServerConnection::Authenticate(const LocalCrede
 
   const bool matches = credentials.Match(request.username, request.password);
   const auto reply = socks5::EncodeUsernamePasswordStatus(matches);
-  auto [write_error, written] = co_await asio::async_write(socket_, asio::buffer(reply), kAsTuple);
-  if (write_error) co_return write_error;
+  if (error_code error = co_await WriteAllNow(socket_, reply)) co_return error;
   if (!matches) co_return socks5::Error::AuthenticationFailed;
   co_return error_code{};
 }
@@ -56,8 +52,7 @@ asio::awaitable<boost::system::result<socks5::Request>> SocksServerConnection::R
 
 asio::awaitable<error_code> SocksServerConnection::Reply(socks5::ReplyCode code, const tcp::endpoint& bound) {
   const socks5::ReplyBytes reply = socks5::EncodeReply(code, bound);
-  auto [error, written] = co_await asio::async_write(socket_, asio::buffer(reply.data(), reply.size()), kAsTuple);
-  co_return error;
+  co_return co_await WriteAllNow(socket_, reply);
 }
 
 error_code SocksServerConnection::ShutdownSend() {

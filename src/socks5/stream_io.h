@@ -3,24 +3,53 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <boost/system/result.hpp>
 
 #include "base/as_tuple.h"
+#include "base/socket_io_now.h"
 #include "socks5/message_buffer.h"
 #include "socks5/socks5_error.h"
 
 namespace quorvan::socks5 {
 
 namespace detail {
+
+template <typename Stream>
+concept HoldsReadBytes = requires(Stream& stream) {
+  { stream.in_avail() } -> std::convertible_to<std::size_t>;
+};
+
+// A socket set non-blocking is read at once, and a buffered stream hands out
+// what it already holds with no call at all; anything else is asked
+// asynchronously (see base/socket_io_now.h for why that costs more).
+template <typename Stream>
+boost::asio::awaitable<ReadSomeResult> ReadSomeSoon(Stream& stream, boost::asio::mutable_buffer room) {
+  if constexpr (std::is_same_v<Stream, boost::asio::ip::tcp::socket>) {
+    co_return co_await ReadSomeNow(stream, room);
+  } else {
+    if constexpr (HoldsReadBytes<Stream>) {
+      if (stream.in_avail() > 0) {
+        boost::system::error_code error;
+        const std::size_t count = stream.read_some(room, error);
+        co_return ReadSomeResult{error, count};
+      }
+    }
+    auto [error, count] = co_await stream.async_read_some(room, kAsTuple);
+    co_return ReadSomeResult{error, count};
+  }
+}
 
 template <typename Stream, typename Parser>
 boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageInChunks(Stream& stream, MessageBuffer& buffer,
@@ -40,7 +69,7 @@ boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageInChunks(S
     std::span<std::uint8_t> room = buffer.PrepareWrite();
     if (room.empty()) co_return Error::MessageTooLong;
     room = room.first(std::min(room.size(), chunk_limit));
-    auto [error, count] = co_await stream.async_read_some(boost::asio::buffer(room.data(), room.size()), kAsTuple);
+    auto [error, count] = co_await ReadSomeSoon(stream, boost::asio::buffer(room.data(), room.size()));
     buffer.Commit(count);
     read_error = error;
   }
@@ -62,7 +91,7 @@ boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessage(Stream& s
 // As ReadMessage, but never reads a byte beyond the message, for a stream
 // whose following bytes someone else reads (the upstream's data behind its
 // reply). It reads one byte at a time, so use it on a buffered stream, where
-// that is a copy from memory rather than a system call.
+// that is a copy from memory rather than a system call or a scheduler round.
 template <typename Stream, typename Parser>
 boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageExact(Stream& stream, MessageBuffer& buffer,
                                                                             Parser parser) {

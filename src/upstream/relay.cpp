@@ -3,12 +3,12 @@
 #include <exception>
 
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
 #include "base/as_tuple.h"
 #include "base/exception_error.h"
 #include "base/side_by_side.h"
 #include "base/single_error_category.h"
+#include "base/socket_io_now.h"
 #include "base/would_block.h"
 #include "upstream/relay_buffer.h"
 
@@ -28,23 +28,12 @@ struct DirectionOutcome {
   std::uint64_t bytes = 0;
 };
 
-// Sends at once what the socket takes and waits only for the rest.
-asio::awaitable<error_code> WriteAll(tcp::socket& sink, std::span<const std::uint8_t> bytes) {
-  error_code error;
-  const std::size_t sent = sink.write_some(asio::buffer(bytes.data(), bytes.size()), error);
-  if (!error && sent == bytes.size()) co_return error_code{};
-  if (error && !WouldBlock(error)) co_return error;
-  const auto rest = bytes.subspan(error ? 0 : sent);
-  auto [write_error, written] = co_await asio::async_write(sink, asio::buffer(rest.data(), rest.size()), kAsTuple);
-  co_return write_error;
-}
-
 // Copies source to sink until end of stream, then passes the half-close on.
 // Between bursts it holds no buffer: the wait for readability needs none.
 asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, std::span<const std::uint8_t> prefix) {
   DirectionOutcome outcome;
   if (!prefix.empty()) {
-    if ((outcome.error = co_await WriteAll(sink, prefix))) co_return outcome;
+    if ((outcome.error = co_await WriteAllNow(sink, prefix))) co_return outcome;
     outcome.bytes += prefix.size();
   }
   auto& cache = asio::use_service<RelayBufferCache>(asio::query(source.get_executor(), asio::execution::context));
@@ -62,7 +51,7 @@ asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, s
         co_return outcome;
       }
       if ((outcome.error = read_error)) co_return outcome;
-      if ((outcome.error = co_await WriteAll(sink, buffer.Span().first(n)))) co_return outcome;
+      if ((outcome.error = co_await WriteAllNow(sink, buffer.Span().first(n)))) co_return outcome;
       outcome.bytes += n;
       // A full read says the source has more than the buffer holds.
       if (n == buffer.Size() && read_size < kRelayMaxBufferSize) {
@@ -84,20 +73,14 @@ error_code FailureOf(const TaskEnd<DirectionOutcome>& end) {
   return end.failure ? ErrorFromException(end.failure) : end.value.error;
 }
 
-error_code MakeNonBlocking(tcp::socket& client, tcp::socket& upstream) {
-  error_code error;
-  client.non_blocking(true, error);
-  if (!error) upstream.non_blocking(true, error);
-  return error;
-}
-
 }  // namespace
 
 asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(tcp::socket& client, tcp::socket& upstream,
                                                                   std::span<const std::uint8_t> client_prefix,
                                                                   std::span<const std::uint8_t> upstream_prefix) {
   try {
-    if (error_code error = MakeNonBlocking(client, upstream)) co_return error;
+    if (error_code error = MakeNonBlocking(client)) co_return error;
+    if (error_code error = MakeNonBlocking(upstream)) co_return error;
     const auto end = co_await RunSideBySide(Pump(client, upstream, client_prefix),
                                             Pump(upstream, client, upstream_prefix), CancelOnFailure{});
     // The direction that failed first holds the cause; the other one usually

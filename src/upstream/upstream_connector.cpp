@@ -10,11 +10,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
-#include "base/as_tuple.h"
 #include "base/exception_error.h"
 #include "base/single_error_category.h"
+#include "base/socket_io_now.h"
 #include "base/wait_bounds.h"
 #include "socks5/message_buffer.h"
 #include "socks5/socks5_error.h"
@@ -41,11 +40,10 @@ asio::awaitable<error_code> ConnectWithin(std::chrono::steady_clock::duration ti
   co_return connect_error;
 }
 
-asio::awaitable<error_code> WriteAndFlush(UpstreamStream& stream, std::span<const std::uint8_t> bytes) {
-  auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()), kAsTuple);
-  if (write_error) co_return write_error;
-  auto [flush_error, flushed] = co_await stream.async_flush(kAsTuple);
-  co_return flush_error;
+// The handshake goes straight to the socket: nothing is in the stream's write
+// buffer before the tunnel or the request starts.
+asio::awaitable<error_code> SendHandshake(UpstreamStream& stream, std::span<const std::uint8_t> bytes) {
+  return WriteAllNow(stream.next_layer(), bytes);
 }
 
 // RFC 1929: any status but X'00' is a refusal, after which the server
@@ -54,7 +52,7 @@ asio::awaitable<error_code> SendCredentials(UpstreamStream& stream, socks5::Mess
                                             const UpstreamCredentials& credentials) {
   auto request = socks5::EncodeUsernamePasswordRequest(credentials.username, credentials.password);
   if (!request) co_return request.error();
-  if (error_code error = co_await WriteAndFlush(stream, request->Span())) co_return error;
+  if (error_code error = co_await SendHandshake(stream, request->Span())) co_return error;
   std::uint8_t status = 0xFF;
   auto parsed = co_await socks5::ReadMessageExact(stream, buffer, [&](std::span<const std::uint8_t> bytes) {
     return socks5::ParseUsernamePasswordStatus(bytes, status);
@@ -72,7 +70,7 @@ asio::awaitable<error_code> SelectMethod(UpstreamStream& stream, socks5::Message
   const auto credential_greeting = socks5::EncodeUsernamePasswordGreeting();
   const std::span<const std::uint8_t> greeting = credentials ? std::span<const std::uint8_t>(credential_greeting)
                                                              : std::span<const std::uint8_t>(no_auth_greeting);
-  if (error_code error = co_await WriteAndFlush(stream, greeting)) co_return error;
+  if (error_code error = co_await SendHandshake(stream, greeting)) co_return error;
   std::uint8_t method = socks5::kMethodNoAcceptable;
   auto selection = co_await socks5::ReadMessageExact(
       stream, buffer, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseMethodSelection(bytes, method); });
@@ -94,6 +92,7 @@ asio::awaitable<boost::system::result<NegotiatedUpstream>> ConnectAndNegotiate(
   auto executor = co_await asio::this_coro::executor;
   auto stream = std::make_unique<UpstreamStream>(executor, buffer_size, buffer_size);
   if (error_code error = co_await ConnectWithin(timeout, server.endpoint, stream->next_layer())) co_return error;
+  if (error_code error = MakeNonBlocking(stream->next_layer())) co_return error;
   auto reply = co_await FirstOf(NegotiateWithUpstream(*stream, command, destination, server.credentials),
                                 SleepFor(negotiation_timeout));
   if (!reply) co_return TimedOutError();
@@ -117,7 +116,7 @@ asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(
 
   auto request = socks5::EncodeRequest(command, destination);
   if (!request) co_return request.error();
-  if (error_code error = co_await WriteAndFlush(stream, request->Span())) co_return error;
+  if (error_code error = co_await SendHandshake(stream, request->Span())) co_return error;
   socks5::Reply reply;
   auto parsed = co_await socks5::ReadMessageExact(
       stream, buffer, [&](std::span<const std::uint8_t> bytes) { return socks5::ParseReply(bytes, reply); });
