@@ -6,10 +6,12 @@
 // a direct call there could hold the whole worker thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
@@ -42,20 +44,35 @@ inline boost::asio::awaitable<ReadSomeResult> ReadSomeNow(boost::asio::ip::tcp::
   }
 }
 
-// Sends at once what the socket takes and waits only for the rest.
-inline boost::asio::awaitable<boost::system::error_code> WriteAllNow(boost::asio::ip::tcp::socket& socket,
-                                                                     std::span<const std::uint8_t> bytes) {
+// Sends at once what the socket takes (one gathering call for a sequence of
+// buffers) and waits only for the rest.
+// The buffers are taken by value: the coroutine outlives the caller's full
+// expression.
+template <typename ConstBuffers>
+requires boost::asio::is_const_buffer_sequence<ConstBuffers>::value boost::asio::awaitable<boost::system::error_code>
+WriteAllNow(boost::asio::ip::tcp::socket& socket, ConstBuffers buffers) {
   std::size_t sent = 0;
   if (socket.non_blocking()) {
     boost::system::error_code error;
-    sent = socket.write_some(boost::asio::buffer(bytes.data(), bytes.size()), error);
-    if (!error && sent == bytes.size()) co_return boost::system::error_code{};
+    sent = socket.write_some(buffers, error);
+    if (!error && sent == boost::asio::buffer_size(buffers)) co_return boost::system::error_code{};
     if (error && !WouldBlock(error)) co_return error;
   }
-  const auto rest = bytes.subspan(sent);
-  auto [error, written] =
-      co_await boost::asio::async_write(socket, boost::asio::buffer(rest.data(), rest.size()), kAsTuple);
+  std::vector<boost::asio::const_buffer> rest;
+  for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+    boost::asio::const_buffer part(*it);
+    const std::size_t skipped = std::min(sent, part.size());
+    sent -= skipped;
+    part += skipped;
+    if (part.size() > 0) rest.push_back(part);
+  }
+  auto [error, written] = co_await boost::asio::async_write(socket, rest, kAsTuple);
   co_return error;
+}
+
+inline boost::asio::awaitable<boost::system::error_code> WriteAllNow(boost::asio::ip::tcp::socket& socket,
+                                                                     std::span<const std::uint8_t> bytes) {
+  return WriteAllNow(socket, boost::asio::const_buffer(bytes.data(), bytes.size()));
 }
 
 // Puts the socket in non-blocking mode unless it already is: each setting is

@@ -27,6 +27,7 @@
 #include "base/exception_error.h"
 #include "base/front.h"
 #include "base/log.h"
+#include "base/socket_io_now.h"
 #include "base/wait_bounds.h"
 #include "http2socks/http_connect_tunnel.h"
 #include "http2socks/http_exchange.h"
@@ -201,6 +202,7 @@ asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, 
 // connection holds no buffer unless the client has sent more already: it
 // waits for readability and takes fresh buffers when a request arrives.
 asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const HttpFrontSettings& settings) {
+  if (error_code error = MakeNonBlocking(client)) co_return ConnectionEnd{error};
   auto buffers = std::make_unique<HttpConnectionBuffers>();
   for (;;) {
     if (!buffers) {

@@ -3,16 +3,19 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -26,6 +29,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "base/as_tuple.h"
+#include "base/socket_io_now.h"
 
 namespace quorvan {
 
@@ -37,21 +41,6 @@ struct MessageStreamResult {
 
 inline MessageStreamResult ReadFailure(boost::system::error_code error) { return {error, {}}; }
 inline MessageStreamResult WriteFailure(boost::system::error_code error) { return {{}, error}; }
-
-template <typename Stream>
-concept BufferedWriteStream = requires(Stream& stream) {
-  stream.async_flush(boost::asio::use_awaitable);
-};
-
-template <typename Output>
-boost::asio::awaitable<boost::system::error_code> FlushIfBuffered(Output& output) {
-  if constexpr (BufferedWriteStream<Output>) {
-    auto [error, flushed] = co_await output.async_flush(kAsTuple);
-    co_return error;
-  } else {
-    co_return boost::system::error_code{};
-  }
-}
 
 // Boost.Beast 1.81 asserts in its chunk parser when it has parsed the last
 // chunk "0\r\n" of a body without data chunks and the next parse sees a single
@@ -96,15 +85,24 @@ class TrailerFieldsWatch {
   std::vector<const boost::beast::http::fields::value_type*> head_;
 };
 
+// A socket, or a stream that reads through a buffer and writes straight to
+// its socket, is written at once (see base/socket_io_now.h); anything else
+// asynchronously.
 template <typename Output, typename Buffers>
-boost::asio::awaitable<boost::system::error_code> WriteAndFlush(Output& output, const Buffers& buffers) {
-  auto [error, written] = co_await boost::asio::async_write(output, buffers, kAsTuple);
-  if (error) co_return error;
-  co_return co_await FlushIfBuffered(output);
+boost::asio::awaitable<boost::system::error_code> WriteAll(Output& output, Buffers buffers) {
+  if constexpr (std::is_same_v<Output, boost::asio::ip::tcp::socket>) {
+    co_return co_await WriteAllNow(output, std::move(buffers));
+  } else if constexpr (requires {
+                         { output.next_layer() } -> std::same_as<boost::asio::ip::tcp::socket&>;
+                       }) {
+    co_return co_await WriteAllNow(output.next_layer(), std::move(buffers));
+  } else {
+    auto [error, written] = co_await boost::asio::async_write(output, buffers, kAsTuple);
+    co_return error;
+  }
 }
 
-// Writes the message head with `piece` behind it in one write, then flushes
-// a buffered output.
+// Writes the message head with `piece` behind it in one write.
 template <bool isRequest, typename Output>
 boost::asio::awaitable<boost::system::error_code> WriteHeadWith(
     Output& output, boost::beast::http::serializer<isRequest, boost::beast::http::buffer_body>& serializer,
@@ -118,13 +116,12 @@ boost::asio::awaitable<boost::system::error_code> WriteHeadWith(
   });
   if (error) co_return error;
   if (piece.size() > 0) buffers.push_back(piece);
-  co_return co_await WriteAndFlush(output, buffers);
+  co_return co_await WriteAll(output, std::move(buffers));
 }
 
 // The parser has read the head already. The head is written at once, then
 // each body piece as it arrives (a chunked body is re-chunked piece by piece
-// and ends with the trailer fields it came with), and a buffered output is
-// flushed after every write. A body that is not chunked and whose first
+// and ends with the trailer fields it came with). A body that is not chunked and whose first
 // bytes came with the head has its first piece in the head's write: one call
 // and one segment for a small message. The head never waits for a body that
 // has not arrived, so a slow body does not hold it back.
@@ -171,13 +168,12 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
       continue;
     }
     if (piece.size() == 0) continue;
-    auto error =
-        chunked ? co_await WriteAndFlush(output, http::make_chunk(piece)) : co_await WriteAndFlush(output, piece);
+    auto error = chunked ? co_await WriteAll(output, http::make_chunk(piece)) : co_await WriteAll(output, piece);
     if (error) co_return WriteFailure(error);
   }
   if (chunked) {
     const auto trailers = trailer_fields->Added(parser.get());
-    if (auto error = co_await WriteAndFlush(output, http::make_chunk_last(trailers))) co_return WriteFailure(error);
+    if (auto error = co_await WriteAll(output, http::make_chunk_last(trailers))) co_return WriteFailure(error);
   }
   co_return MessageStreamResult{};
 }

@@ -40,8 +40,6 @@ asio::awaitable<error_code> ConnectWithin(std::chrono::steady_clock::duration ti
   co_return connect_error;
 }
 
-// The handshake goes straight to the socket: nothing is in the stream's write
-// buffer before the tunnel or the request starts.
 asio::awaitable<error_code> SendHandshake(UpstreamStream& stream, std::span<const std::uint8_t> bytes) {
   return WriteAllNow(stream.next_layer(), bytes);
 }
@@ -90,9 +88,15 @@ asio::awaitable<boost::system::result<NegotiatedUpstream>> ConnectAndNegotiate(
     const TargetAddress& destination, std::chrono::steady_clock::duration negotiation_timeout,
     std::size_t buffer_size) {
   auto executor = co_await asio::this_coro::executor;
-  auto stream = std::make_unique<UpstreamStream>(executor, buffer_size, buffer_size);
-  if (error_code error = co_await ConnectWithin(timeout, server.endpoint, stream->next_layer())) co_return error;
-  if (error_code error = MakeNonBlocking(stream->next_layer())) co_return error;
+  auto stream = std::make_unique<UpstreamStream>(executor, buffer_size);
+  // Non-blocking from the start, so that the handshake can write at once and
+  // Asio needs no mode change of its own for the connect.
+  tcp::socket& socket = stream->next_layer();
+  error_code open_error;
+  socket.open(server.endpoint.protocol(), open_error);
+  if (!open_error) open_error = MakeNonBlocking(socket);
+  if (open_error) co_return open_error;
+  if (error_code error = co_await ConnectWithin(timeout, server.endpoint, socket)) co_return error;
   auto reply = co_await FirstOf(NegotiateWithUpstream(*stream, command, destination, server.credentials),
                                 SleepFor(negotiation_timeout));
   if (!reply) co_return TimedOutError();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/buffered_stream.hpp>
+#include <boost/asio/buffered_read_stream.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <boost/system/result.hpp>
@@ -23,10 +23,11 @@ namespace quorvan {
 
 inline constexpr std::chrono::seconds upstreamConnectTimeout{5};
 
-// The TCP stream to the upstream server with 8192-byte read and write
-// buffers. Bytes the server sent behind its reply are the first ones read;
-// written bytes stay buffered until the buffer fills or the caller flushes.
-using UpstreamStream = boost::asio::buffered_stream<boost::asio::ip::tcp::socket>;
+// The TCP stream to the upstream server with an 8192-byte read buffer. Bytes
+// the server sent behind its reply are the first ones read. Writes go
+// straight to the socket, which is non-blocking: every writer sent what it
+// wrote at once anyway, so a write buffer would only add a copy.
+using UpstreamStream = boost::asio::buffered_read_stream<boost::asio::ip::tcp::socket>;
 inline constexpr std::size_t kUpstreamBufferSize = 8192;
 
 // The TCP connect to the upstream server is bounded by `timeout` and the

@@ -38,8 +38,6 @@ Bytes Pattern(std::size_t size) {
 asio::awaitable<error_code> SendAllThenEnd(UpstreamStream& stream, const Bytes& bytes) {
   auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(bytes), kAsTuple);
   if (write_error) co_return write_error;
-  auto [flush_error, flushed] = co_await stream.async_flush(kAsTuple);
-  if (flush_error) co_return flush_error;
   error_code ec;
   stream.next_layer().shutdown(tcp::socket::shutdown_send, ec);
   co_return ec;
@@ -73,7 +71,7 @@ asio::awaitable<boost::system::result<Handshake>> Request(
     tcp::endpoint server, socks5::Command command, TargetAddress destination,
     std::optional<UpstreamCredentials> credentials = std::nullopt) {
   auto executor = co_await asio::this_coro::executor;
-  auto control = std::make_unique<UpstreamStream>(executor, kUpstreamBufferSize, kUpstreamBufferSize);
+  auto control = std::make_unique<UpstreamStream>(executor, kUpstreamBufferSize);
   if (auto [ec] = co_await control->next_layer().async_connect(server, kAsTuple); ec) co_return ec;
   auto reply = co_await NegotiateWithUpstream(*control, command, destination, credentials);
   if (!reply) co_return reply.error();
