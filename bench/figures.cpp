@@ -14,6 +14,7 @@
 #include "median.h"
 #include "request_rate.h"
 #include "round_trip.h"
+#include "thread_hop.h"
 #include "tunnel_rate.h"
 #include "udp_rate.h"
 
@@ -150,6 +151,14 @@ void AddRoundTrip(Report& report, const TunnelRoute& direct, const TunnelRoute& 
               fmt::format("over direct; target <= {} us: {}", kAddedLatencyTargetMicros,
                           Verdict(added <= kAddedLatencyTargetMicros)),
               added});
+}
+
+void AddThreadHops(Report& report) {
+  const std::string what = fmt::format("median of {} round trips of one byte between two threads", kRoundTrips);
+  Measure(report, {"thread_hop_round_trip", "scheduler", "us", what + ", placed by the scheduler"},
+          [] { return MeasureThreadHopRoundTripMicros(ThreadPlacement::Free); });
+  Measure(report, {"thread_hop_round_trip", "one-cpu", "us", what + ", both on one CPU"},
+          [] { return MeasureThreadHopRoundTripMicros(ThreadPlacement::OneCpu); });
 }
 
 std::string RequestFigure(unsigned clients) { return fmt::format("http_requests_c{}", clients); }

@@ -55,6 +55,9 @@ void AddReferenceRequests(Report& report, const TunnelRoute& direct, const Loopb
 // Figure 3.
 void AddTunnelRate(Report& report, const TunnelRoute& route, const LoopbackServices& services);
 
+// Figure 6: one hop between two threads, placed by the scheduler and on one CPU.
+void AddThreadHops(Report& report);
+
 // Figure 4, in a child process per front.
 void AddIdleMemory(Report& report, FrontKind kind, const std::string& path);
 

@@ -39,6 +39,7 @@ void MeasureInProcess(Report& report) {
   const TunnelRoute direct{kDirect, TunnelProtocol::Socks5, upstream};
   const TunnelRoute direct_twice{kDirectTwice, TunnelProtocol::Socks5Twice, upstream};
 
+  AddThreadHops(report);
   AddNoProxyTransfers(report, services);
   AddTunnelRate(report, no_proxy, services);
   AddTunnelRate(report, direct, services);
