@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -44,13 +45,29 @@ inline boost::asio::awaitable<ReadSomeResult> ReadSomeNow(boost::asio::ip::tcp::
   }
 }
 
+template <typename Buffers>
+concept ConstBufferSequence = boost::asio::is_const_buffer_sequence<Buffers>::value;
+
+// What a sequence of buffers holds from byte `offset` on.
+template <ConstBufferSequence ConstBuffers>
+std::vector<boost::asio::const_buffer> BuffersFrom(const ConstBuffers& buffers, std::size_t offset) {
+  std::vector<boost::asio::const_buffer> rest;
+  for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+    boost::asio::const_buffer part(*it);
+    const std::size_t skipped = std::min(offset, part.size());
+    offset -= skipped;
+    part += skipped;
+    if (part.size() > 0) rest.push_back(part);
+  }
+  return rest;
+}
+
 // Sends at once what the socket takes (one gathering call for a sequence of
-// buffers) and waits only for the rest.
-// The buffers are taken by value: the coroutine outlives the caller's full
-// expression.
-template <typename ConstBuffers>
-requires boost::asio::is_const_buffer_sequence<ConstBuffers>::value boost::asio::awaitable<boost::system::error_code>
-WriteAllNow(boost::asio::ip::tcp::socket& socket, ConstBuffers buffers) {
+// buffers) and waits only for the rest. The buffers are taken by value: the
+// coroutine outlives the caller's full expression.
+template <ConstBufferSequence ConstBuffers>
+boost::asio::awaitable<boost::system::error_code> WriteAllNow(boost::asio::ip::tcp::socket& socket,
+                                                              ConstBuffers buffers) {
   std::size_t sent = 0;
   if (socket.non_blocking()) {
     boost::system::error_code error;
@@ -58,16 +75,15 @@ WriteAllNow(boost::asio::ip::tcp::socket& socket, ConstBuffers buffers) {
     if (!error && sent == boost::asio::buffer_size(buffers)) co_return boost::system::error_code{};
     if (error && !WouldBlock(error)) co_return error;
   }
-  std::vector<boost::asio::const_buffer> rest;
-  for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
-    boost::asio::const_buffer part(*it);
-    const std::size_t skipped = std::min(sent, part.size());
-    sent -= skipped;
-    part += skipped;
-    if (part.size() > 0) rest.push_back(part);
+  if constexpr (std::is_convertible_v<ConstBuffers, boost::asio::const_buffer>) {
+    // The relay's case: one buffer, and no list to build for its rest.
+    auto [error, written] =
+        co_await boost::asio::async_write(socket, boost::asio::const_buffer(buffers) + sent, kAsTuple);
+    co_return error;
+  } else {
+    auto [error, written] = co_await boost::asio::async_write(socket, BuffersFrom(buffers, sent), kAsTuple);
+    co_return error;
   }
-  auto [error, written] = co_await boost::asio::async_write(socket, rest, kAsTuple);
-  co_return error;
 }
 
 inline boost::asio::awaitable<boost::system::error_code> WriteAllNow(boost::asio::ip::tcp::socket& socket,

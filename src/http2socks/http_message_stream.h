@@ -121,10 +121,10 @@ boost::asio::awaitable<boost::system::error_code> WriteHeadWith(
 
 // The parser has read the head already. The head is written at once, then
 // each body piece as it arrives (a chunked body is re-chunked piece by piece
-// and ends with the trailer fields it came with). A body that is not chunked and whose first
-// bytes came with the head has its first piece in the head's write: one call
-// and one segment for a small message. The head never waits for a body that
-// has not arrived, so a slow body does not hold it back.
+// and ends with the trailer fields it came with). A body that is not chunked
+// and whose first bytes came with the head has its first piece in the head's
+// write: one call and one segment for a small message. The head never waits
+// for a body that has not arrived, so a slow body does not hold it back.
 template <bool isRequest, typename Input, typename Output>
 boost::asio::awaitable<MessageStreamResult> StreamMessage(
     Input& input, boost::beast::flat_buffer& input_buffer,
