@@ -93,7 +93,8 @@ inline boost::asio::awaitable<boost::system::error_code> WriteAllNow(boost::asio
 
 // Puts the socket in non-blocking mode unless it already is: each setting is
 // a system call, and Asio needs none of its own on a socket set this way.
-inline boost::system::error_code MakeNonBlocking(boost::asio::ip::tcp::socket& socket) {
+template <typename Socket>
+boost::system::error_code MakeNonBlocking(Socket& socket) {
   boost::system::error_code error;
   if (!socket.non_blocking()) socket.non_blocking(true, error);
   return error;

@@ -15,6 +15,7 @@
 #include "base/exception_error.h"
 #include "base/log.h"
 #include "base/side_by_side.h"
+#include "base/socket_io_now.h"
 #include "base/target_address.h"
 #include "base/would_block.h"
 #include "socks2socks/udp_relay_error.h"
@@ -101,10 +102,8 @@ UdpRelay::UdpRelay(tcp::socket& control, udp::socket& client_socket, udp::socket
 
 asio::awaitable<error_code> UdpRelay::Run() {
   // The loops try each receive and send at once before they wait.
-  error_code error;
-  client_socket_.non_blocking(true, error);
-  if (!error) relay_socket_.non_blocking(true, error);
-  if (error) co_return error;
+  if (error_code error = MakeNonBlocking(client_socket_)) co_return error;
+  if (error_code error = MakeNonBlocking(relay_socket_)) co_return error;
   NoteRelayed();
   co_return ErrorOf(co_await FirstToEnd(RunLoop(Loop::FromClient), RunLoop(Loop::FromRelay), RunLoop(Loop::Control),
                                         RunLoop(Loop::Silence)));
