@@ -38,7 +38,8 @@ inline boost::asio::awaitable<boost::system::error_code> WaitForQuit(QuitReceive
 
 // Runs until an accept fails with an error of the listening socket itself;
 // after a transient one it pauses and goes on. Each socket is placed on the
-// next executor of the pool, where its task runs too.
+// pool's least loaded worker, where its task runs too; the placement that
+// counts it there goes to on_accept with the socket.
 template <typename OnAccept>
 boost::asio::awaitable<boost::system::error_code> AcceptConnections(boost::asio::ip::tcp::acceptor& acceptor,
                                                                     ConnectionPool& connections,
@@ -47,8 +48,8 @@ boost::asio::awaitable<boost::system::error_code> AcceptConnections(boost::asio:
   AcceptErrorPause pause(log_target);
   for (;;) {
     asio::ip::tcp::endpoint peer;
-    auto [error, socket] =
-        co_await acceptor.async_accept(connections.NextExecutor(), peer, asio::as_tuple(asio::use_awaitable));
+    ConnectionPool::Worker& worker = connections.LeastLoaded();
+    auto [error, socket] = co_await acceptor.async_accept(worker.Executor(), peer, asio::as_tuple(asio::use_awaitable));
     if (error && IsTransientAcceptError(error)) {
       if (!co_await pause.After(error)) co_return boost::asio::error::operation_aborted;
       continue;
@@ -58,14 +59,15 @@ boost::asio::awaitable<boost::system::error_code> AcceptConnections(boost::asio:
     // body); without this each one may wait for the client's delayed ACK.
     boost::system::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    on_accept(std::move(socket), peer);
+    on_accept(std::move(socket), peer, ConnectionPool::Placement(worker));
   }
 }
 
 }  // namespace accept_loop_detail
 
 // Returns success after the quit signal and the accept error otherwise.
-// on_accept(socket, peer) is called for every accepted connection. The quit
+// on_accept(socket, peer, placement) is called for every accepted connection;
+// its task holds the placement for as long as the connection lives. The quit
 // wait and the accepts run side by side; whichever ends first cancels the
 // other, and neither is preferred when both are ready.
 template <typename OnAccept>

@@ -1,6 +1,10 @@
 #include "base/connection_pool.h"
 
 #include <algorithm>
+#include <exception>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
 
 #include "base/exception_error.h"
 #include "base/log.h"
@@ -25,15 +29,15 @@ void RunWorker(boost::asio::io_context& context) {
 
 ConnectionPool::ConnectionPool(std::size_t thread_count) {
   const std::size_t count = std::max<std::size_t>(1, thread_count);
-  contexts_.reserve(count);
+  workers_.reserve(count);
   work_.reserve(count);
   threads_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
-    work_.push_back(boost::asio::make_work_guard(*contexts_.back()));
+    workers_.push_back(std::make_unique<Worker>());
+    work_.push_back(boost::asio::make_work_guard(workers_.back()->context_));
   }
   try {
-    for (auto& context : contexts_) threads_.emplace_back([&context] { RunWorker(*context); });
+    for (auto& worker : workers_) threads_.emplace_back([&context = worker->context_] { RunWorker(context); });
   } catch (...) {
     Shutdown();
     throw;
@@ -42,15 +46,46 @@ ConnectionPool::ConnectionPool(std::size_t thread_count) {
 
 ConnectionPool::~ConnectionPool() { Shutdown(); }
 
-boost::asio::any_io_executor ConnectionPool::NextExecutor() {
-  const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size();
-  return contexts_[index]->get_executor();
+ConnectionPool::Placement::Placement(Worker& worker) : worker_(&worker) {
+  worker_->connections_.fetch_add(1, std::memory_order_relaxed);
+}
+
+ConnectionPool::Placement::Placement(Placement&& other) noexcept : worker_(std::exchange(other.worker_, nullptr)) {}
+
+ConnectionPool::Placement& ConnectionPool::Placement::operator=(Placement&& other) noexcept {
+  if (this != &other) {
+    Release();
+    worker_ = std::exchange(other.worker_, nullptr);
+  }
+  return *this;
+}
+
+ConnectionPool::Placement::~Placement() { Release(); }
+
+void ConnectionPool::Placement::Release() noexcept {
+  if (worker_) worker_->connections_.fetch_sub(1, std::memory_order_relaxed);
+  worker_ = nullptr;
+}
+
+// Counts read while connections come and go are only a hint, and a choice
+// made on a stale one costs nothing but balance.
+ConnectionPool::Worker& ConnectionPool::LeastLoaded() {
+  Worker* least = workers_.front().get();
+  std::size_t fewest = least->connections_.load(std::memory_order_relaxed);
+  for (auto& worker : workers_) {
+    const std::size_t connections = worker->connections_.load(std::memory_order_relaxed);
+    if (connections < fewest) {
+      least = worker.get();
+      fewest = connections;
+    }
+  }
+  return *least;
 }
 
 void ConnectionPool::ReleaseWork() { work_.clear(); }
 
 void ConnectionPool::Stop() {
-  for (auto& context : contexts_) context->stop();
+  for (auto& worker : workers_) worker->context_.stop();
 }
 
 void ConnectionPool::Join() {
@@ -66,7 +101,14 @@ void ConnectionPool::Shutdown() {
   threads_.clear();
   // A connection lives on one context, so destroying the contexts one after
   // the other never leaves a handler pointing into a context already gone.
-  contexts_.clear();
+  workers_.clear();
+}
+
+void SpawnConnectionTask(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task,
+                         ConnectionPool::Placement placement) {
+  // The handler holds the placement: it goes when the task has ended, or
+  // with the task when its context is destroyed first.
+  boost::asio::co_spawn(executor, std::move(task), [placement = std::move(placement)](const std::exception_ptr&) {});
 }
 
 std::size_t DefaultWorkerCount() { return std::max(1u, std::thread::hardware_concurrency()); }

@@ -1,8 +1,8 @@
 // The worker threads of a run: one single-threaded io_context per thread.
-// Each new connection is placed on the next context in turn and stays there,
-// so every handler of a connection runs on the thread that polls its sockets:
-// no hand-over between threads, and no strand needed for a relay's two
-// directions.
+// Each new connection is placed on the context that carries the fewest and
+// stays there, so every handler of a connection runs on the thread that polls
+// its sockets: no hand-over between threads, and no strand needed for a
+// relay's two directions.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -24,7 +25,37 @@ class ConnectionPool {
   ConnectionPool& operator=(const ConnectionPool&) = delete;
   ~ConnectionPool();
 
-  boost::asio::any_io_executor NextExecutor();
+  // One thread's context, and how many connections live on it.
+  class Worker {
+   public:
+    boost::asio::any_io_executor Executor() { return context_.get_executor(); }
+
+   private:
+    friend class ConnectionPool;
+    // Declared first, so that it outlives the context: destroying the
+    // context ends its connections, and each counts itself off.
+    std::atomic<std::size_t> connections_{0};
+    boost::asio::io_context context_{1};
+  };
+
+  // Counts one connection as its worker's load until destroyed. The worker
+  // must outlive it, as it does every connection task on its context.
+  class Placement {
+   public:
+    explicit Placement(Worker& worker);
+    Placement(Placement&& other) noexcept;
+    Placement& operator=(Placement&& other) noexcept;
+    ~Placement();
+
+   private:
+    void Release() noexcept;
+    Worker* worker_;
+  };
+
+  // The worker with the fewest connections; on a tie the first of them, so
+  // that a light load stays on threads that are awake and warm, which answer
+  // a new connection sooner than one woken from a long sleep.
+  Worker& LeastLoaded();
 
   // Lets each thread end once its context has no work left; Join waits for
   // that, or for Stop, which makes the threads leave at once.
@@ -39,11 +70,14 @@ class ConnectionPool {
  private:
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
-  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<WorkGuard> work_;
   std::vector<std::thread> threads_;
-  std::atomic<std::size_t> next_{0};
 };
+
+// Runs `task` on `executor` to its end, counted by `placement` meanwhile.
+void SpawnConnectionTask(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task,
+                         ConnectionPool::Placement placement);
 
 // One thread per available processor.
 std::size_t DefaultWorkerCount();

@@ -23,6 +23,7 @@
 
 #include "base/accept_loop.h"
 #include "base/as_tuple.h"
+#include "base/connection_pool.h"
 #include "base/error_text.h"
 #include "base/exception_error.h"
 #include "base/front.h"
@@ -102,9 +103,10 @@ asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, con
 }
 
 // After the 200 the connection belongs to the tunnel, together with what the
-// client sent behind the CONNECT head. A 200 that cannot be written is the
-// failed upgrade.
-asio::awaitable<error_code> HandOverToTunnel(ClientRequest& request, TunnelResponse& tunnel) {
+// client sent behind the CONNECT head and the placement that counts it on its
+// worker. A 200 that cannot be written is the failed upgrade.
+asio::awaitable<error_code> HandOverToTunnel(ClientRequest& request, TunnelResponse& tunnel,
+                                             ConnectionPool::Placement& placement) {
   auto [error, written] = co_await http::async_write(request.client, tunnel.accepted, kAsTuple);
   if (error) {
     QUORVAN_LOG(Error, log::kHttpTarget, "upgrade error: {} (CONNECT {})", ErrorText(error),
@@ -117,10 +119,10 @@ asio::awaitable<error_code> HandOverToTunnel(ClientRequest& request, TunnelRespo
   std::vector<std::uint8_t> client_prefix(first, first + pending.size());
   client_read.clear();
   auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor,
-                 ConnectTunnel(std::move(request.client), std::move(client_prefix), std::move(tunnel.upstream),
-                               request.target.Destination().ToString()),
-                 asio::detached);
+  SpawnConnectionTask(executor,
+                      ConnectTunnel(std::move(request.client), std::move(client_prefix), std::move(tunnel.upstream),
+                                    request.target.Destination().ToString()),
+                      std::move(placement));
   co_return error_code{};
 }
 
@@ -165,7 +167,8 @@ asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& clien
 // stays open for the next one. A coroutine of its own, so that the parser and
 // the response live in a frame that is freed between requests.
 asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, HttpConnectionBuffers& buffers,
-                                                           const HttpFrontSettings& settings) {
+                                                           const HttpFrontSettings& settings,
+                                                           ConnectionPool::Placement& placement) {
   RequestParser parser;
   auto head_end =
       co_await ReadRequestHead(client, buffers.client_read, parser, settings.config->deadlines.http_request_head);
@@ -182,7 +185,7 @@ asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, 
   if (auto* local = std::get_if<LocalResponse>(&**response)) {
     end = co_await WriteLocalResponse(client, *local, parser);
   } else if (auto* tunnel = std::get_if<TunnelResponse>(&**response)) {
-    error_code handover_error = co_await HandOverToTunnel(request, *tunnel);
+    error_code handover_error = co_await HandOverToTunnel(request, *tunnel, placement);
     co_return ConnectionEnd{handover_error};
   } else {
     end = co_await ForwardRequest(*std::get<ForwardedExchange>(**response).upstream, request);
@@ -201,7 +204,8 @@ asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, 
 // an idle keep-alive connection reached its deadline. Between requests the
 // connection holds no buffer unless the client has sent more already: it
 // waits for readability and takes fresh buffers when a request arrives.
-asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const HttpFrontSettings& settings) {
+asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const HttpFrontSettings& settings,
+                                               ConnectionPool::Placement& placement) {
   if (error_code error = MakeNonBlocking(client)) co_return ConnectionEnd{error};
   auto buffers = std::make_unique<HttpConnectionBuffers>();
   for (;;) {
@@ -210,7 +214,7 @@ asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const HttpFr
         co_return ConnectionEnd{};
       buffers = std::make_unique<HttpConnectionBuffers>();
     }
-    auto end = co_await ServeRequest(client, *buffers, settings);
+    auto end = co_await ServeRequest(client, *buffers, settings, placement);
     if (end) co_return std::move(*end);
     // A pipelined request behind this one keeps the bytes it came with.
     if (buffers->client_read.size() == 0) buffers.reset();
@@ -220,10 +224,11 @@ asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const HttpFr
 }  // namespace
 
 asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer,
-                                         std::shared_ptr<const HttpFrontSettings> settings) {
+                                         std::shared_ptr<const HttpFrontSettings> settings,
+                                         ConnectionPool::Placement placement) {
   ConnectionEnd end;
   try {
-    end = co_await ServeConnection(client, *settings);
+    end = co_await ServeConnection(client, *settings, placement);
   } catch (...) {
     end = ConnectionEnd{ErrorFromException(std::current_exception())};
   }
@@ -241,9 +246,11 @@ asio::awaitable<error_code> RunHttpFront(FrontContext context) {
       HttpFrontSettings{context.config, context.access_rules, UpstreamServerOf(*context.config),
                         ProxyAuthorization(LocalCredentialsOf(*context.config))});
   co_return co_await ListenAndAcceptUntilQuit(
-      context, AddressReuse::On, log::kHttpTarget, [&settings](tcp::socket client, const tcp::endpoint& peer) {
+      context, AddressReuse::On, log::kHttpTarget,
+      [&settings](tcp::socket client, const tcp::endpoint& peer, ConnectionPool::Placement placement) {
         auto connection_executor = client.get_executor();
-        asio::co_spawn(connection_executor, HttpConnectionTask(std::move(client), peer, settings), asio::detached);
+        asio::co_spawn(connection_executor, HttpConnectionTask(std::move(client), peer, settings, std::move(placement)),
+                       asio::detached);
       });
 }
 

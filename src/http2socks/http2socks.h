@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "base/connection_pool.h"
 #include "base/front.h"
 #include "http2socks/http_proxy_request.h"
 
@@ -16,12 +17,13 @@ namespace quorvan {
 // Serves one keep-alive HTTP/1 client connection, one request after another,
 // until the client closes, an error ends it (one Error record "http service on
 // incoming {peer} error: {text}"), one of the configuration's HTTP deadlines
-// passes, or a CONNECT tunnel takes it over. A request the access rules deny
-// is answered 403. Never throws. A tunnel drives both directions side by side, so
-// the executor must be single-threaded, as every context of the
-// ConnectionPool is.
+// passes, or a CONNECT tunnel takes it over, together with `placement`. A
+// request the access rules deny is answered 403. Never throws. A tunnel drives
+// both directions side by side, so the executor must be single-threaded, as
+// every context of the ConnectionPool is.
 boost::asio::awaitable<void> HttpConnectionTask(boost::asio::ip::tcp::socket client,
                                                 boost::asio::ip::tcp::endpoint peer,
-                                                std::shared_ptr<const HttpFrontSettings> settings);
+                                                std::shared_ptr<const HttpFrontSettings> settings,
+                                                ConnectionPool::Placement placement);
 
 }  // namespace quorvan

@@ -2,10 +2,8 @@
 
 #include <exception>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include "base/accept_loop.h"
+#include "base/connection_pool.h"
 #include "base/error_text.h"
 #include "base/exception_error.h"
 #include "base/front.h"
@@ -49,9 +47,10 @@ asio::awaitable<error_code> RunSocksFront(FrontContext context) {
       SocksFrontSettings{UpstreamServerOf(*context.config), context.access_rules, context.config->deadlines,
                          LocalCredentialsOf(*context.config)});
   co_return co_await ListenAndAcceptUntilQuit(
-      context, AddressReuse::On, log::kSocksTarget, [&settings](tcp::socket client, const tcp::endpoint&) {
+      context, AddressReuse::On, log::kSocksTarget,
+      [&settings](tcp::socket client, const tcp::endpoint&, ConnectionPool::Placement placement) {
         auto connection_executor = client.get_executor();
-        asio::co_spawn(connection_executor, SocksClientTask(std::move(client), settings), asio::detached);
+        SpawnConnectionTask(connection_executor, SocksClientTask(std::move(client), settings), std::move(placement));
       });
 }
 

@@ -139,7 +139,7 @@ TEST_F(HubTest, ConfigRecordOnlyAtInfo) {
 
 TEST_F(HubTest, WorkerThreadOutlivesAConnectionTaskThatThrows) {
   ConnectionPool pool(1);
-  const auto executor = pool.NextExecutor();
+  const auto executor = pool.LeastLoaded().Executor();
   boost::asio::post(executor, [] { throw std::runtime_error("bad handler"); });
   boost::asio::post(executor, [] { throw 7; });
   std::promise<void> ran;
