@@ -73,6 +73,17 @@ QUORVAN_API int32_t quorvan_run(uint32_t source_type, const char* listen_addr, c
  * Results and the stop rule are those of quorvan_run. */
 QUORVAN_API int32_t quorvan_run_config(const char* config_json, ListenCallback on_listen, void* context);
 
+/* The texts of source_type and verbosity in the JSON form, for a program
+ * that writes the document. */
+#define QUORVAN_SOURCE_TYPE_HTTP "Http"
+#define QUORVAN_SOURCE_TYPE_SOCKS5 "Socks5"
+#define QUORVAN_VERBOSITY_OFF "Off"
+#define QUORVAN_VERBOSITY_ERROR "Error"
+#define QUORVAN_VERBOSITY_WARN "Warn"
+#define QUORVAN_VERBOSITY_INFO "Info"
+#define QUORVAN_VERBOSITY_DEBUG "Debug"
+#define QUORVAN_VERBOSITY_TRACE "Trace"
+
 /* Asks the running proxy to end and returns without waiting for it.
  * Returns one of the QuorvanStopResult values. Call it once after every run
  * before running again. */

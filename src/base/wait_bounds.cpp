@@ -8,7 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "base/as_tuple.h"
-#include "base/would_block.h"
+#include "listen/would_block.h"
 
 namespace quorvan {
 

@@ -21,14 +21,14 @@
 #include <boost/beast/http/verb.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "base/accept_loop.h"
+#include "listen/accept_loop.h"
 #include "base/as_tuple.h"
-#include "base/connection_pool.h"
+#include "listen/connection_pool.h"
 #include "base/error_text.h"
 #include "base/exception_error.h"
-#include "base/front.h"
+#include "listen/front_context.h"
 #include "base/log.h"
-#include "base/socket_io_now.h"
+#include "listen/socket_io_now.h"
 #include "base/wait_bounds.h"
 #include "http2socks/http_connect_tunnel.h"
 #include "http2socks/http_exchange.h"

@@ -1,5 +1,4 @@
-// The HTTP front: one detached HttpConnectionTask per accepted client. The
-// front itself, RunHttpFront, is declared in front.h.
+// The HTTP front: one detached HttpConnectionTask per accepted client.
 #pragma once
 
 #include <memory>
@@ -8,11 +7,15 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "base/connection_pool.h"
-#include "base/front.h"
+#include "listen/connection_pool.h"
+#include "listen/front_context.h"
 #include "http2socks/http_proxy_request.h"
 
 namespace quorvan {
+
+// Serves HTTP clients until the quit signal (success) or the listener's first
+// error.
+boost::asio::awaitable<boost::system::error_code> RunHttpFront(FrontContext context);
 
 // Serves one keep-alive HTTP/1 client connection, one request after another,
 // until the client closes, an error ends it (one Error record "http service on

@@ -3,7 +3,7 @@
 #include "base/error_text.h"
 #include "base/exception_error.h"
 #include "base/log.h"
-#include "upstream/relay.h"
+#include "relay/relay.h"
 
 namespace quorvan {
 

@@ -29,7 +29,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "base/as_tuple.h"
-#include "base/socket_io_now.h"
+#include "listen/socket_io_now.h"
 
 namespace quorvan {
 
@@ -86,7 +86,7 @@ class TrailerFieldsWatch {
 };
 
 // A socket, or a stream that reads through a buffer and writes straight to
-// its socket, is written at once (see base/socket_io_now.h); anything else
+// its socket, is written at once (see listen/socket_io_now.h); anything else
 // asynchronously.
 template <typename Output, typename Buffers>
 boost::asio::awaitable<boost::system::error_code> WriteAll(Output& output, Buffers buffers) {

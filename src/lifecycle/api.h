@@ -13,8 +13,8 @@
 #include <boost/system/error_code.hpp>
 
 #include "base/config.h"
-#include "base/connection_pool.h"
-#include "base/front.h"
+#include "listen/connection_pool.h"
+#include "listen/front_context.h"
 #include "base/quit_signal.h"
 #include "quorvan.h"
 

@@ -8,6 +8,8 @@
 #include "acl/rules.h"
 #include "base/log.h"
 #include "base/single_error_category.h"
+#include "http2socks/http2socks.h"
+#include "socks2socks/socks2socks.h"
 
 namespace quorvan {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "base/accept_loop.h"
-#include "base/connection_pool.h"
+#include "listen/accept_loop.h"
+#include "listen/connection_pool.h"
 #include "base/error_text.h"
 #include "base/exception_error.h"
-#include "base/front.h"
+#include "listen/front_context.h"
 #include "base/log.h"
 #include "base/single_error_category.h"
 #include "base/wait_bounds.h"

@@ -1,5 +1,4 @@
-// The SOCKS5 front: one detached SocksClientTask per accepted client. The
-// front itself, RunSocksFront, is declared in front.h.
+// The SOCKS5 front: one detached SocksClientTask per accepted client.
 #pragma once
 
 #include <memory>
@@ -12,6 +11,7 @@
 #include "acl/rules.h"
 #include "base/deadlines.h"
 #include "base/local_credentials.h"
+#include "listen/front_context.h"
 #include "upstream/upstream_server.h"
 
 namespace quorvan {
@@ -24,6 +24,10 @@ struct SocksFrontSettings {
   // With them, a client must present them (RFC 1929).
   std::optional<LocalCredentials> credentials;
 };
+
+// Serves SOCKS5 clients until the quit signal (success) or the listener's
+// first error.
+boost::asio::awaitable<boost::system::error_code> RunSocksFront(FrontContext context);
 
 // Serves one client and writes its error, if any, as one Error record with
 // the target quorvan::socks2socks. Never throws. The handlers drive several

@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "socks2socks/failure_reply.h"
-#include "upstream/relay.h"
+#include "relay/relay.h"
 #include "upstream/upstream_connector.h"
 
 namespace quorvan {

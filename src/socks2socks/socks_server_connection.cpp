@@ -1,6 +1,6 @@
 #include "socks2socks/socks_server_connection.h"
 
-#include "base/socket_io_now.h"
+#include "listen/socket_io_now.h"
 #include "socks5/stream_io.h"
 #include "socks5/username_password_server.h"
 

@@ -15,11 +15,11 @@
 #include "base/exception_error.h"
 #include "base/log.h"
 #include "base/side_by_side.h"
-#include "base/socket_io_now.h"
+#include "listen/socket_io_now.h"
 #include "base/target_address.h"
-#include "base/would_block.h"
+#include "base/timed_out.h"
+#include "listen/would_block.h"
 #include "socks2socks/udp_relay_error.h"
-#include "upstream/upstream_connector.h"
 
 namespace quorvan {
 namespace {

@@ -18,7 +18,7 @@
 #include <boost/system/result.hpp>
 
 #include "base/as_tuple.h"
-#include "base/socket_io_now.h"
+#include "listen/socket_io_now.h"
 #include "socks5/message_buffer.h"
 #include "socks5/socks5_error.h"
 
@@ -33,7 +33,7 @@ concept HoldsReadBytes = requires(Stream& stream) {
 
 // A socket set non-blocking is read at once, and a buffered stream hands out
 // what it already holds with no call at all; anything else is asked
-// asynchronously (see base/socket_io_now.h for why that costs more).
+// asynchronously (see listen/socket_io_now.h for why that costs more).
 template <typename Stream>
 boost::asio::awaitable<ReadSomeResult> ReadSomeSoon(Stream& stream, boost::asio::mutable_buffer room) {
   if constexpr (std::is_same_v<Stream, boost::asio::ip::tcp::socket>) {

@@ -12,8 +12,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/exception_error.h"
-#include "base/single_error_category.h"
-#include "base/socket_io_now.h"
+#include "base/timed_out.h"
+#include "listen/socket_io_now.h"
 #include "base/wait_bounds.h"
 #include "socks5/message_buffer.h"
 #include "socks5/socks5_error.h"
@@ -105,11 +105,6 @@ asio::awaitable<boost::system::result<NegotiatedUpstream>> ConnectAndNegotiate(
 }
 
 }  // namespace
-
-boost::system::error_code TimedOutError() {
-  static const SingleErrorCategory category{"quorvan.timeout", "timed out", boost::system::errc::timed_out};
-  return category.Error();
-}
 
 asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(
     UpstreamStream& stream, socks5::Command command, const TargetAddress& destination,

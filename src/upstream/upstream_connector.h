@@ -75,9 +75,6 @@ boost::asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstre
     UpstreamStream& stream, socks5::Command command, const TargetAddress& destination,
     const std::optional<UpstreamCredentials>& credentials = std::nullopt);
 
-// Text "timed out"; compares equal to boost::system::errc::timed_out.
-boost::system::error_code TimedOutError();
-
 // What a failed ConnectThroughUpstream, OpenUpstream or NegotiateWithUpstream
 // says about the upstream server, for the fronts' answers to their clients.
 // At most one of them holds for an error.

@@ -13,7 +13,7 @@
 #include "socks5/server_messages.h"
 #include "socks5/stream_io.h"
 #include "udp_association.h"
-#include "upstream/relay.h"
+#include "relay/relay.h"
 
 namespace zeq {
 namespace {

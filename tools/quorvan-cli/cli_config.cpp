@@ -1,15 +1,21 @@
 #include "cli_config.h"
 
 #include <algorithm>
+#include <array>
 
 #include <nlohmann/json.hpp>
 
-#include "base/config_names.h"
+#include "quorvan.h"
 
 namespace quorvan::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// Indexed by quorvan_run's source_type and verbosity.
+constexpr std::array kSourceTypeNames = {QUORVAN_SOURCE_TYPE_HTTP, QUORVAN_SOURCE_TYPE_SOCKS5};
+constexpr std::array kVerbosityNames = {QUORVAN_VERBOSITY_OFF,  QUORVAN_VERBOSITY_ERROR, QUORVAN_VERBOSITY_WARN,
+                                        QUORVAN_VERBOSITY_INFO, QUORVAN_VERBOSITY_DEBUG, QUORVAN_VERBOSITY_TRACE};
 
 std::optional<Json> ParseObject(std::string_view document) {
   Json parsed = Json::parse(document, nullptr, /*allow_exceptions=*/false);

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/front.h"
+#include "http2socks/http2socks.h"
 #include "base/target_address.h"
 #include "direct_upstream.h"
 #include "front_harness.h"

@@ -11,7 +11,7 @@
 #include <boost/asio/error.hpp>
 
 #include "base/error_text.h"
-#include "base/front.h"
+#include "http2socks/http2socks.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "front_harness.h"

@@ -12,13 +12,13 @@
 #include <boost/asio/error.hpp>
 #include <boost/beast/http/message.hpp>
 
+#include "base/timed_out.h"
 #include "http2socks/http_authorization.h"
 #include "http2socks/http_framing.h"
 #include "http2socks/http_front_error.h"
 #include "http2socks/http_local_response.h"
 #include "http2socks/http_request_debug.h"
 #include "http2socks/http_request_target.h"
-#include "upstream/upstream_connector.h"
 
 namespace quorvan {
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/deadlines.h"
-#include "base/front.h"
+#include "http2socks/http2socks.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "bytes.h"

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/connection_pool.h"
+#include "listen/connection_pool.h"
 #include "base/log.h"
 #include "lifecycle/dump_logger.h"
 #include "log_line_recorder.h"

@@ -19,7 +19,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "base/front.h"
+#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "direct_upstream.h"
 #include "echo_servers.h"

@@ -11,7 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "base/error_text.h"
-#include "base/front.h"
+#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "front_harness.h"
 #include "refusing_port.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/config.h"
-#include "base/front.h"
+#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "direct_socks5_server.h"

@@ -3,7 +3,7 @@
 
 #include <boost/asio/ip/udp.hpp>
 
-#include "base/front.h"
+#include "socks2socks/socks2socks.h"
 #include "danted_process_linux.h"
 #include "echo_servers.h"
 #include "front_harness.h"

@@ -10,7 +10,7 @@
 
 #include <boost/asio/ip/udp.hpp>
 
-#include "base/front.h"
+#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "front_harness.h"
 #include "socks_test_client.h"

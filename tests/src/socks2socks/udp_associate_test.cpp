@@ -12,7 +12,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "base/error_text.h"
-#include "base/front.h"
+#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "direct_upstream.h"
 #include "echo_servers.h"

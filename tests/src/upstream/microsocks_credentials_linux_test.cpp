@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "base/config.h"
-#include "base/front.h"
+#include "http2socks/http2socks.h"
+#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "echo_servers.h"

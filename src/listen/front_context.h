@@ -6,12 +6,10 @@
 #include <functional>
 #include <memory>
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/system/error_code.hpp>
 
 #include "base/config.h"
-#include "base/connection_pool.h"
+#include "listen/connection_pool.h"
 #include "base/quit_signal.h"
 
 namespace quorvan {
@@ -33,9 +31,5 @@ struct FrontContext {
   // every target. Tasks share it, since they may outlive the front.
   std::shared_ptr<const acl::Rules> access_rules;
 };
-
-// Each front runs until the quit signal (success) or its first listener error.
-boost::asio::awaitable<boost::system::error_code> RunHttpFront(FrontContext context);
-boost::asio::awaitable<boost::system::error_code> RunSocksFront(FrontContext context);
 
 }  // namespace quorvan

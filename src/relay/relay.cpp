@@ -1,4 +1,4 @@
-#include "upstream/relay.h"
+#include "relay/relay.h"
 
 #include <exception>
 
@@ -8,9 +8,9 @@
 #include "base/exception_error.h"
 #include "base/side_by_side.h"
 #include "base/single_error_category.h"
-#include "base/socket_io_now.h"
-#include "base/would_block.h"
-#include "upstream/relay_buffer.h"
+#include "listen/socket_io_now.h"
+#include "listen/would_block.h"
+#include "relay/relay_buffer.h"
 
 namespace quorvan {
 namespace {

@@ -7,7 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "base/listener.h"
+#include "listen/listener.h"
 
 namespace quorvan {
 namespace {

@@ -1,4 +1,4 @@
-#include "base/listener.h"
+#include "listen/listener.h"
 
 namespace quorvan {
 

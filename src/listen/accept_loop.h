@@ -13,12 +13,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "base/accept_error.h"
-#include "base/connection_pool.h"
+#include "listen/accept_error.h"
+#include "listen/connection_pool.h"
 #include "base/error_text.h"
 #include "base/exception_error.h"
-#include "base/front.h"
-#include "base/listener.h"
+#include "listen/front_context.h"
+#include "listen/listener.h"
 #include "base/log.h"
 #include "base/quit_signal.h"
 #include "base/side_by_side.h"

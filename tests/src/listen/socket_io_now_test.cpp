@@ -1,7 +1,7 @@
 // The writes and reads that try the socket at once must still deliver every
 // byte in order when the socket takes only part of them, and must not block
 // the thread on a socket left blocking.
-#include "base/socket_io_now.h"
+#include "listen/socket_io_now.h"
 
 #include <array>
 #include <cstdint>

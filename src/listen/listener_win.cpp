@@ -1,6 +1,6 @@
 #include <winsock2.h>
 
-#include "base/listener.h"
+#include "listen/listener.h"
 
 namespace quorvan {
 namespace {

@@ -1,4 +1,4 @@
-#include "base/accept_error.h"
+#include "listen/accept_error.h"
 
 #include "base/error_text.h"
 #include "base/log.h"

@@ -16,7 +16,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "base/front.h"
+#include "http2socks/http2socks.h"
+#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "front_harness.h"

@@ -1,4 +1,4 @@
-#include "upstream/relay_buffer.h"
+#include "relay/relay_buffer.h"
 
 #include <algorithm>
 #include <bit>

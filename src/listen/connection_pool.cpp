@@ -1,4 +1,4 @@
-#include "base/connection_pool.h"
+#include "listen/connection_pool.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "base/accept_error.h"
+#include "listen/accept_error.h"
 
 namespace quorvan {
 

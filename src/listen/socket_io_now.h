@@ -21,7 +21,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "base/as_tuple.h"
-#include "base/would_block.h"
+#include "listen/would_block.h"
 
 namespace quorvan {
 

@@ -1,7 +1,7 @@
 // Where the pool puts a new connection: on the worker carrying the fewest, the
 // first of them on a tie, with every placement counted for exactly as long as
 // it lives.
-#include "base/connection_pool.h"
+#include "listen/connection_pool.h"
 
 #include <chrono>
 #include <future>

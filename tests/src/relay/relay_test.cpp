@@ -1,4 +1,4 @@
-#include "upstream/relay.h"
+#include "relay/relay.h"
 
 #include <array>
 #include <future>
