@@ -21,14 +21,10 @@
 #include <boost/beast/http/verb.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "listen/accept_loop.h"
 #include "base/as_tuple.h"
-#include "listen/connection_pool.h"
 #include "base/error_text.h"
 #include "base/exception_error.h"
-#include "listen/front_context.h"
 #include "base/log.h"
-#include "listen/socket_io_now.h"
 #include "base/wait_bounds.h"
 #include "http2socks/http_connect_tunnel.h"
 #include "http2socks/http_exchange.h"
@@ -37,6 +33,10 @@
 #include "http2socks/http_front_error.h"
 #include "http2socks/http_proxy_request.h"
 #include "http2socks/http_request_target.h"
+#include "listen/accept_loop.h"
+#include "listen/connection_pool.h"
+#include "listen/front_context.h"
+#include "listen/socket_io_now.h"
 
 namespace quorvan {
 namespace {

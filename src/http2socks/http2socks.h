@@ -7,9 +7,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "http2socks/http_proxy_request.h"
 #include "listen/connection_pool.h"
 #include "listen/front_context.h"
-#include "http2socks/http_proxy_request.h"
 
 namespace quorvan {
 

@@ -13,9 +13,9 @@
 #include <boost/system/error_code.hpp>
 
 #include "base/config.h"
+#include "base/quit_signal.h"
 #include "listen/connection_pool.h"
 #include "listen/front_context.h"
-#include "base/quit_signal.h"
 #include "quorvan.h"
 
 namespace quorvan::api {

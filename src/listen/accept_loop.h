@@ -13,16 +13,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "listen/accept_error.h"
-#include "listen/connection_pool.h"
 #include "base/error_text.h"
 #include "base/exception_error.h"
-#include "listen/front_context.h"
-#include "listen/listener.h"
 #include "base/log.h"
 #include "base/quit_signal.h"
 #include "base/side_by_side.h"
 #include "base/target_address.h"
+#include "listen/accept_error.h"
+#include "listen/connection_pool.h"
+#include "listen/front_context.h"
+#include "listen/listener.h"
 
 namespace quorvan {
 namespace accept_loop_detail {

@@ -9,8 +9,8 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "base/config.h"
-#include "listen/connection_pool.h"
 #include "base/quit_signal.h"
+#include "listen/connection_pool.h"
 
 namespace quorvan {
 

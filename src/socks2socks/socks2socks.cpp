@@ -2,14 +2,14 @@
 
 #include <exception>
 
-#include "listen/accept_loop.h"
-#include "listen/connection_pool.h"
 #include "base/error_text.h"
 #include "base/exception_error.h"
-#include "listen/front_context.h"
 #include "base/log.h"
 #include "base/single_error_category.h"
 #include "base/wait_bounds.h"
+#include "listen/accept_loop.h"
+#include "listen/connection_pool.h"
+#include "listen/front_context.h"
 #include "socks2socks/socks_connect.h"
 #include "socks2socks/socks_server_connection.h"
 #include "socks2socks/udp_associate.h"

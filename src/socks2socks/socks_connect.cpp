@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "base/log.h"
-#include "socks2socks/failure_reply.h"
 #include "relay/relay.h"
+#include "socks2socks/failure_reply.h"
 #include "upstream/upstream_connector.h"
 
 namespace quorvan {

@@ -15,9 +15,9 @@
 #include "base/exception_error.h"
 #include "base/log.h"
 #include "base/side_by_side.h"
-#include "listen/socket_io_now.h"
 #include "base/target_address.h"
 #include "base/timed_out.h"
+#include "listen/socket_io_now.h"
 #include "listen/would_block.h"
 #include "socks2socks/udp_relay_error.h"
 

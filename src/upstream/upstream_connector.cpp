@@ -13,8 +13,8 @@
 
 #include "base/exception_error.h"
 #include "base/timed_out.h"
-#include "listen/socket_io_now.h"
 #include "base/wait_bounds.h"
+#include "listen/socket_io_now.h"
 #include "socks5/message_buffer.h"
 #include "socks5/socks5_error.h"
 #include "socks5/stream_io.h"

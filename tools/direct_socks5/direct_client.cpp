@@ -8,12 +8,12 @@
 #include <boost/system/result.hpp>
 
 #include "base/as_tuple.h"
+#include "relay/relay.h"
 #include "reply_writer.h"
 #include "socks5/message_buffer.h"
 #include "socks5/server_messages.h"
 #include "socks5/stream_io.h"
 #include "udp_association.h"
-#include "relay/relay.h"
 
 namespace zeq {
 namespace {

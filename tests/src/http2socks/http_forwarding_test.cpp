@@ -8,10 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "http2socks/http2socks.h"
 #include "base/target_address.h"
 #include "direct_upstream.h"
 #include "front_harness.h"
+#include "http2socks/http2socks.h"
 #include "http_test_client.h"
 #include "origin_server.h"
 

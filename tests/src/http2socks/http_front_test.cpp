@@ -11,10 +11,10 @@
 #include <boost/asio/error.hpp>
 
 #include "base/error_text.h"
-#include "http2socks/http2socks.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "front_harness.h"
+#include "http2socks/http2socks.h"
 #include "http_test_client.h"
 #include "refusing_port.h"
 #include "scripted_http_front.h"

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "base/deadlines.h"
-#include "http2socks/http2socks.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "bytes.h"
 #include "front_harness.h"
+#include "http2socks/http2socks.h"
 #include "http_test_client.h"
 #include "recording_sink.h"
 #include "scripted_upstream.h"

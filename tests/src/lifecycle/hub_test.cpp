@@ -10,9 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "listen/connection_pool.h"
 #include "base/log.h"
 #include "lifecycle/dump_logger.h"
+#include "listen/connection_pool.h"
 #include "log_line_recorder.h"
 
 namespace quorvan::api {

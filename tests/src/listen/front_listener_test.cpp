@@ -16,14 +16,14 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "http2socks/http2socks.h"
-#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "front_harness.h"
+#include "http2socks/http2socks.h"
 #include "loopback_client.h"
 #include "recording_sink.h"
 #include "scripted_upstream.h"
+#include "socks2socks/socks2socks.h"
 
 namespace quorvan::test {
 namespace {

@@ -19,13 +19,13 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "direct_upstream.h"
 #include "echo_servers.h"
 #include "front_harness.h"
 #include "loopback_client.h"
 #include "recording_sink.h"
+#include "socks2socks/socks2socks.h"
 #include "socks_test_client.h"
 
 namespace quorvan::test {

@@ -8,11 +8,11 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "direct_upstream.h"
 #include "echo_servers.h"
 #include "front_harness.h"
+#include "socks2socks/socks2socks.h"
 #include "socks5/socks5_error.h"
 #include "socks_front_fixture.h"
 #include "socks_test_client.h"

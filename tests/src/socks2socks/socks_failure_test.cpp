@@ -11,10 +11,10 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "base/error_text.h"
-#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "front_harness.h"
 #include "refusing_port.h"
+#include "socks2socks/socks2socks.h"
 #include "socks5/socks5_error.h"
 #include "socks_front_fixture.h"
 #include "socks_test_client.h"

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "base/config.h"
-#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "direct_socks5_server.h"
 #include "echo_servers.h"
 #include "front_harness.h"
 #include "recording_sink.h"
+#include "socks2socks/socks2socks.h"
 #include "socks_test_client.h"
 #include "udp_associate_fixture.h"
 #include "udp_test_steps.h"

@@ -3,12 +3,12 @@
 
 #include <boost/asio/ip/udp.hpp>
 
-#include "socks2socks/socks2socks.h"
 #include "danted_process_linux.h"
 #include "echo_servers.h"
 #include "front_harness.h"
 #include "recording_sink.h"
 #include "scripted_udp_relay.h"
+#include "socks2socks/socks2socks.h"
 #include "socks_test_client.h"
 #include "udp_associate_fixture.h"
 #include "udp_test_steps.h"

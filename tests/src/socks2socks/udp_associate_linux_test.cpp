@@ -10,9 +10,9 @@
 
 #include <boost/asio/ip/udp.hpp>
 
-#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "front_harness.h"
+#include "socks2socks/socks2socks.h"
 #include "socks_test_client.h"
 #include "udp_associate_fixture.h"
 #include "udp_test_steps.h"

@@ -12,12 +12,12 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "base/error_text.h"
-#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "direct_upstream.h"
 #include "echo_servers.h"
 #include "front_harness.h"
 #include "refusing_port.h"
+#include "socks2socks/socks2socks.h"
 #include "socks5/client_messages.h"
 #include "socks_test_client.h"
 #include "udp_associate_fixture.h"

@@ -9,15 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "base/config.h"
-#include "http2socks/http2socks.h"
-#include "socks2socks/socks2socks.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "echo_servers.h"
 #include "front_harness.h"
+#include "http2socks/http2socks.h"
 #include "http_test_client.h"
 #include "recording_sink.h"
 #include "server_process_linux.h"
+#include "socks2socks/socks2socks.h"
 #include "socks_test_client.h"
 
 namespace quorvan::test {
