@@ -129,11 +129,12 @@ int Spawn(const std::vector<char*>& argv, int stderrWriteEnd, pid_t& pid) {
 }  // namespace
 
 std::int32_t RunCommand(std::u16string_view program, std::u16string_view arguments) {
+  const auto parts = SplitCommandLine(BuildCommandLine(program, arguments));
   std::vector<std::string> args;
-  for (const auto& arg : SplitCommandLine(BuildCommandLine(program, arguments))) {
-    args.push_back(Utf16ToUtf8(arg));
-  }
+  args.reserve(parts.size());
+  for (const auto& arg : parts) args.push_back(Utf16ToUtf8(arg));
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

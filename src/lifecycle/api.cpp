@@ -114,7 +114,7 @@ std::int32_t Hub::Run(Config config, ListenAnnouncement announce) {
   try {
     // The main entry's exception leaves run() and is caught below.
     asio::co_spawn(*runtime->main, RunSteps(std::move(config), std::move(announce), *runtime, registered),
-                   [&failure](std::exception_ptr exception, boost::system::error_code error) {
+                   [&failure](const std::exception_ptr& exception, boost::system::error_code error) {
                      if (exception) std::rethrow_exception(exception);
                      if (error) failure = ErrorText(error);
                    });

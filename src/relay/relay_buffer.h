@@ -17,8 +17,8 @@
 namespace quorvan {
 
 // Sizes are powers of two in [kRelayMinBufferSize, kRelayMaxBufferSize].
-inline constexpr std::size_t kRelayMinBufferSize = 16 * 1024;
-inline constexpr std::size_t kRelayMaxBufferSize = 256 * 1024;
+inline constexpr std::size_t kRelayMinBufferSize = std::size_t{16} * 1024;
+inline constexpr std::size_t kRelayMaxBufferSize = std::size_t{256} * 1024;
 
 // A context's cache lives as long as the context, so buffers that pending
 // handlers release while the context shuts down still have a home. (A

@@ -91,7 +91,7 @@ error_code WholeDatagramError(error_code error, std::size_t length, const std::a
 }  // namespace
 
 UdpRelay::UdpRelay(tcp::socket& control, udp::socket& client_socket, udp::socket& relay_socket,
-                   asio::ip::address client_ip, udp::endpoint listen, const acl::Rules& access_rules)
+                   const asio::ip::address& client_ip, const udp::endpoint& listen, const acl::Rules& access_rules)
     : control_(control),
       client_socket_(client_socket),
       relay_socket_(relay_socket),

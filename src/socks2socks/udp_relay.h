@@ -31,8 +31,8 @@ class UdpRelay {
   // listen: the client-facing socket's address, named in the records.
   // access_rules: a client datagram to a destination they deny is dropped.
   UdpRelay(boost::asio::ip::tcp::socket& control, boost::asio::ip::udp::socket& client_socket,
-           boost::asio::ip::udp::socket& relay_socket, boost::asio::ip::address client_ip,
-           boost::asio::ip::udp::endpoint listen, const acl::Rules& access_rules);
+           boost::asio::ip::udp::socket& relay_socket, const boost::asio::ip::address& client_ip,
+           const boost::asio::ip::udp::endpoint& listen, const acl::Rules& access_rules);
 
   // Success once the client ends its TCP connection; otherwise the first
   // receive, send or header error, or "timed out" once kRelayWaitLimit goes

@@ -19,7 +19,7 @@ struct UpstreamCredentials {
 
 struct UpstreamServer {
   // Implicit, so that a bare address still names a server without credentials.
-  UpstreamServer(boost::asio::ip::tcp::endpoint address, std::optional<UpstreamCredentials> secrets = {})
+  UpstreamServer(const boost::asio::ip::tcp::endpoint& address, std::optional<UpstreamCredentials> secrets = {})
       : endpoint(address), credentials(std::move(secrets)) {}
 
   boost::asio::ip::tcp::endpoint endpoint;

@@ -57,7 +57,7 @@ void PrepareContext(asio::io_context& context) {
 }  // namespace
 
 boost::system::result<std::unique_ptr<DirectSocks5Server>> DirectSocks5Server::Start(
-    tcp::endpoint listen, std::optional<DirectCredentials> credentials) {
+    const tcp::endpoint& listen, std::optional<DirectCredentials> credentials) {
   std::unique_ptr<DirectSocks5Server> server(new DirectSocks5Server());
   server->credentials_ = std::move(credentials);
   for (unsigned i = 0; i < ThreadCount(); ++i) server->contexts_.push_back(std::make_unique<asio::io_context>(1));

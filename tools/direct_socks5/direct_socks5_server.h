@@ -23,7 +23,7 @@ class DirectSocks5Server {
   // Listens on `listen` (port 0: chosen by the system) and starts serving.
   // With `credentials` every client must authenticate with them.
   static boost::system::result<std::unique_ptr<DirectSocks5Server>> Start(
-      boost::asio::ip::tcp::endpoint listen, std::optional<DirectCredentials> credentials = std::nullopt);
+      const boost::asio::ip::tcp::endpoint& listen, std::optional<DirectCredentials> credentials = std::nullopt);
 
   DirectSocks5Server(const DirectSocks5Server&) = delete;
   DirectSocks5Server& operator=(const DirectSocks5Server&) = delete;

@@ -3,6 +3,7 @@
 // [IPv6]:PORT; with a username and password every client must send them.
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -45,19 +46,11 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return options;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const auto options = ParseOptions(argc, argv);
-  if (!options) {
-    std::fputs(
-        "usage: zeq-direct-socks5 --listen ADDR [--user NAME --password PASS]  (ADDR: IPv4:PORT or [IPv6]:PORT)\n",
-        stderr);
-    return 2;
-  }
-  auto server = zeq::DirectSocks5Server::Start(options->listen, options->credentials);
+// Serves until SIGINT or SIGTERM.
+int Serve(const Options& options) {
+  auto server = zeq::DirectSocks5Server::Start(options.listen, options.credentials);
   if (!server) {
-    fmt::print(stderr, "zeq-direct-socks5: cannot listen on {}: {}\n", quorvan::EndpointText(options->listen),
+    fmt::print(stderr, "zeq-direct-socks5: cannot listen on {}: {}\n", quorvan::EndpointText(options.listen),
                server.error().message());
     return 1;
   }
@@ -70,4 +63,22 @@ int main(int argc, char** argv) {
   io.run();
   (*server)->Stop();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = ParseOptions(argc, argv);
+  if (!options) {
+    std::fputs(
+        "usage: zeq-direct-socks5 --listen ADDR [--user NAME --password PASS]  (ADDR: IPv4:PORT or [IPv6]:PORT)\n",
+        stderr);
+    return 2;
+  }
+  try {
+    return Serve(*options);
+  } catch (const std::exception& error) {
+    fmt::print(stderr, "zeq-direct-socks5: {}\n", error.what());
+    return 1;
+  }
 }
