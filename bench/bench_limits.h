@@ -16,41 +16,43 @@ inline constexpr auto kIoTimeout = 5s;
 // quorvan must announce its port within this time.
 inline constexpr auto kStartTimeout = 5s;
 
-// Figure 1: one stream per transfer, in turns with the direct path.
+// connect_upload, connect_download: one stream per transfer, in turns with
+// the direct path.
 inline constexpr auto kTransferTime = 1s;
 inline constexpr unsigned kTransferTurns = 3;
 inline constexpr std::uint64_t kMaxTransferBytes = 16ull << 30;
 inline constexpr std::size_t kTransferChunk = 128 * 1024;
 
-// Figure 1b: transfers at once, one client thread each. The larger count
-// needs about six descriptors per tunnel in this process.
+// connect_upload_x<tunnels>, connect_download_x<tunnels>: transfers at once,
+// one client thread each. The larger count needs about six descriptors per
+// tunnel in this process.
 inline constexpr std::array<unsigned, 2> kConcurrentTunnels = {100, 1000};
 inline constexpr std::uint64_t kConcurrentDescriptorsNeeded = 1000 * 6 + 512;
 
-// Figure 1c.
+// tunnel_round_trip, added_latency.
 inline constexpr unsigned kRoundTrips = 2000;
 inline constexpr std::size_t kRoundTripBytes = 64;
 
-// Figure 2, once for each count of clients.
+// http_requests_c<clients>, once for each count of clients.
 inline constexpr std::array<unsigned, 2> kRequestClients = {16, 64};
 inline constexpr auto kRequestTime = 2s;
 inline constexpr std::uint64_t kMaxRequests = 100'000;
 
-// Figure 3. Each tunnel leaves three TIME_WAIT sockets behind; loopback
+// new_tunnels. Each tunnel leaves three TIME_WAIT sockets behind; loopback
 // reuses them (net.ipv4.tcp_tw_reuse), the count keeps well inside the
 // ephemeral port range anyway.
 inline constexpr unsigned kTunnelClients = 4;
 inline constexpr auto kTunnelTime = 2s;
 inline constexpr std::uint64_t kMaxTunnels = 20'000;
 
-// Figure 4.
+// idle_tunnel_memory, idle_memory_linearity, idle_keep_alive_memory.
 inline constexpr unsigned kIdleTunnels = 1000;
 inline constexpr unsigned kIdleKeepAlive = 1000;
 inline constexpr unsigned kWarmUpTunnels = 16;
 inline constexpr auto kMemorySettleTime = 300ms;
 inline constexpr auto kMemoryChildTimeout = 60s;
 
-// Figure 5.
+// udp_datagrams, udp_loss.
 inline constexpr auto kDatagramTime = 2s;
 inline constexpr std::uint64_t kMaxDatagrams = 200'000;
 inline constexpr std::size_t kDatagramWindow = 32;

@@ -27,41 +27,46 @@ inline const std::string kQuorvanHttp = "quorvan-http";
 // The direct transfers of every turn, by Direction, over all fronts.
 using DirectTransfers = std::array<std::vector<double>, 2>;
 
-// Figure 1. AddTransfers measures `route` in turns with `direct` (and with
-// `reference`, if given, which has no target); the direct rows are added once
-// all fronts have had their turns.
+// connect_upload and connect_download (and their _ratio). AddTransfers
+// measures `route` in turns with `direct` (and with `reference`, if given,
+// which has no target); the direct rows are added once all fronts have had
+// their turns.
 void AddTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
                   const std::optional<TunnelRoute>& reference, const LoopbackServices& services,
                   DirectTransfers& direct_transfers);
 void AddDirectTransfers(Report& report, const DirectTransfers& direct_transfers);
 void AddNoProxyTransfers(Report& report, const LoopbackServices& services);
 
-// Figure 1b: each count of kConcurrentTunnels transfers at once on `route`, and on `direct`
-// unless the report has that row already.
+// connect_upload_x<tunnels> and connect_download_x<tunnels>: each count of
+// kConcurrentTunnels transfers at once on `route`, and on `direct` unless the
+// report has that row already.
 void AddConcurrentTransfers(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
                             const LoopbackServices& services);
 
-// Figure 1c: the round trip of a small request through an open tunnel, and
-// what `route` adds to the direct path's (measured once, like 1b).
+// tunnel_round_trip: the round trip of a small request through an open
+// tunnel; added_latency: what `route` adds to the direct path's (measured
+// once, like the direct rows of connect_upload_x<tunnels>).
 void AddRoundTrip(Report& report, const TunnelRoute& direct, const TunnelRoute& route,
                   const LoopbackServices& services);
 
-// Figure 2, as "http_requests_c<clients>" for each count of kRequestClients.
+// http_requests_c<clients>, for each count of kRequestClients.
 std::string RequestFigure(unsigned clients);
 void AddProxiedRequests(Report& report, const boost::asio::ip::tcp::endpoint& http_front,
                         const LoopbackServices& services);
 void AddReferenceRequests(Report& report, const TunnelRoute& direct, const LoopbackServices& services);
 
-// Figure 3.
+// new_tunnels.
 void AddTunnelRate(Report& report, const TunnelRoute& route, const LoopbackServices& services);
 
-// Figure 6: one hop between two threads, placed by the scheduler and on one CPU.
+// thread_hop_round_trip: one hop between two threads, placed by the scheduler
+// and on one CPU.
 void AddThreadHops(Report& report);
 
-// Figure 4, in a child process per front.
+// idle_tunnel_memory, idle_memory_linearity and, for the HTTP front,
+// idle_keep_alive_memory, in a child process per front.
 void AddIdleMemory(Report& report, FrontKind kind, const std::string& path);
 
-// Figure 5.
+// udp_datagrams and udp_loss.
 void AddDatagrams(Report& report, const std::string& path, const boost::asio::ip::tcp::endpoint& socks_server,
                   const LoopbackServices& services);
 

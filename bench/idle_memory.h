@@ -1,13 +1,15 @@
-// Figure 4: resident memory per idle tunnel. A fresh process (this program
-// with kIdleMemoryChildOption) starts the destinations, the direct SOCKS5
-// server and one quorvan front, warms every route up, then opens
+// idle_tunnel_memory: resident memory per idle tunnel. A fresh process (this
+// program with kIdleMemoryChildOption) starts the destinations, the direct
+// SOCKS5 server and one quorvan front, warms every route up, then opens
 // kIdleTunnels direct tunnels and, keeping them, kIdleTunnels tunnels
 // through quorvan (in two halves), each having carried one byte each way.
 // The growth of VmRSS over the first batch is what the client side, the
 // direct server and the destination cost per tunnel; quorvan's share is the
-// growth over the second batch less the first, per tunnel. The HTTP child
+// growth over the second batch less the first, per tunnel, and
+// idle_memory_linearity is its second half over its first. The HTTP child
 // then opens kIdleKeepAlive keep-alive connections, each idle after one
-// plain-forwarded GET, and their growth per connection is quorvan's too.
+// plain-forwarded GET, and their growth per connection is quorvan's too:
+// idle_keep_alive_memory.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
-// Figure 2: GET requests per second to the HTTP origin, `clients` clients at
-// once, each waiting for its response before the next request.
+// http_requests_c<clients>: GET requests per second to the HTTP origin,
+// `clients` clients at once, each waiting for its response before the next
+// request.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>

@@ -1,7 +1,8 @@
-// Figure 1: bulk throughput of one CONNECT tunnel, in MB/s (10^6 bytes per
-// second), towards the TCP destination's sink (upload) or from its source
-// (download). Each transfer runs for kTransferTime; its time runs until the
-// last byte has arrived, so nothing still buffered on the way is counted.
+// connect_upload, connect_download: bulk throughput of one CONNECT tunnel,
+// in MB/s (10^6 bytes per second), towards the TCP destination's sink
+// (upload) or from its source (download). Each transfer runs for
+// kTransferTime; its time runs until the last byte has arrived, so nothing
+// still buffered on the way is counted.
 #pragma once
 
 #include <vector>

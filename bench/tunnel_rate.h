@@ -1,4 +1,4 @@
-// Figure 3: new tunnels per second. Each client opens a tunnel, sends one
+// new_tunnels: new tunnels per second. Each client opens a tunnel, sends one
 // byte through it to the echo destination, reads it back and closes, over
 // and over, kTunnelClients clients at once.
 #pragma once

@@ -1,8 +1,8 @@
-// Figure 5: datagrams per second and loss through a SOCKS5 UDP ASSOCIATE to
-// the UDP echo. The client keeps at most kDatagramWindow datagrams in
-// flight; one not answered within kDatagramLossTimeout is lost and its slot
-// is refilled, so losses cannot stall the run. Sending stops after
-// kDatagramTime or kMaxDatagrams, then the last answers are awaited.
+// udp_datagrams, udp_loss: datagrams per second and loss through a SOCKS5
+// UDP ASSOCIATE to the UDP echo. The client keeps at most kDatagramWindow
+// datagrams in flight; one not answered within kDatagramLossTimeout is lost
+// and its slot is refilled, so losses cannot stall the run. Sending stops
+// after kDatagramTime or kMaxDatagrams, then the last answers are awaited.
 #pragma once
 
 #include <cstdint>
