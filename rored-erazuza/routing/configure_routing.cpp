@@ -85,14 +85,14 @@ std::int32_t RunEitherForm(RoutingPlatform& platform, const CommandForm& first,
 std::int32_t AddRoutes(RoutingPlatform& platform, const RoutingState& state) {
   const auto tapName = FieldText(state.tapName);
   const auto tapGateway = FieldText(state.tapGateway);
-  for (const auto prefix : kSplitDefaultRoutes) {
+  for (const auto prefix : splitDefaultRoutes) {
     if (const auto result = RunEitherForm(platform, kAddSplitRoute, kSetSplitRoute,
                                           {prefix, tapGateway, tapName})) {
       return result;
     }
   }
   const auto ipv6Index = static_cast<std::int32_t>(platform.Ipv6LoopbackInterfaceIndex());
-  for (const auto prefix : kIpv6CapturedRoutes) {
+  for (const auto prefix : ipv6CapturedRoutes) {
     if (const auto result =
             RunEitherForm(platform, kAddIpv6Route, kSetIpv6Route, {prefix, ipv6Index})) {
       return result;
@@ -105,7 +105,7 @@ std::int32_t AddRoutes(RoutingPlatform& platform, const RoutingState& state) {
                         {FieldText(state.proxyAddress), previousGateway, previousIfIndex})) {
     return result;
   }
-  for (const auto network : kReservedNetworks) {
+  for (const auto network : reservedNetworks) {
     if (const auto result = RunEitherForm(platform, kChangeRoute, kAddNetworkRoute,
                                           {network, previousGateway, previousIfIndex})) {
       return result;

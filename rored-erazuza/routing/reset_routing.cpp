@@ -12,14 +12,14 @@ namespace {
 std::int32_t DeleteRoutes(RoutingPlatform& platform, const RoutingState& state) {
   const auto tapName = FieldText(state.tapName);
   // A failing delete ends its group: the later prefixes are not tried.
-  for (const auto prefix : kSplitDefaultRoutes) {
+  for (const auto prefix : splitDefaultRoutes) {
     if (RunCommandFormatted(platform, kDeleteSplitRoute.program, kDeleteSplitRoute.format,
                             {prefix, tapName}) != 0) {
       break;
     }
   }
   const auto ipv6Index = static_cast<std::int32_t>(platform.Ipv6LoopbackInterfaceIndex());
-  for (const auto prefix : kIpv6CapturedRoutes) {
+  for (const auto prefix : ipv6CapturedRoutes) {
     if (RunCommandFormatted(platform, kDeleteIpv6Route.program, kDeleteIpv6Route.format,
                             {prefix, ipv6Index}) != 0) {
       break;
@@ -27,7 +27,7 @@ std::int32_t DeleteRoutes(RoutingPlatform& platform, const RoutingState& state) 
   }
   const auto result = RunCommandFormatted(platform, kDeleteRoute.program, kDeleteRoute.format,
                                           {FieldText(state.proxyAddress)});
-  for (const auto network : kReservedNetworks) {
+  for (const auto network : reservedNetworks) {
     RunCommandFormatted(platform, kDeleteRoute.program, kDeleteRoute.format, {network});
   }
   return result;
