@@ -1,7 +1,6 @@
 // The configuration of one run; read-only once the run has started.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,10 +18,6 @@ enum class SourceType : std::uint32_t { Http = 0, Socks5 = 1 };
 
 // Values equal the log facade's level-filter values.
 enum class Verbosity : std::uint32_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
-
-// The longest s5_username and s5_password: the upstream gets each behind one
-// length byte.
-inline constexpr std::size_t kMaxUpstreamCredentialSize = 255;
 
 // Any value other than Http counts as Socks5.
 inline bool IsHttp(SourceType type) { return type == SourceType::Http; }
@@ -54,8 +49,8 @@ std::string ToJson(const Config& config);
 // its default and null unsets an optional one. The error text names the
 // member that is unknown, repeated, of the wrong type or has an invalid
 // value, or gives the position where the text stops being JSON. An
-// s5_username or s5_password over kMaxUpstreamCredentialSize bytes is an
-// invalid value, and so is an s5_password without an s5_username.
+// s5_password without an s5_username is an invalid value. The lengths the
+// SOCKS5 protocol allows are checked apart, by ConfigLimitFault.
 boost::system::result<Config, std::string> ParseConfigJson(std::string_view json);
 
 }  // namespace quorvan

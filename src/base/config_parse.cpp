@@ -51,16 +51,6 @@ Parsed<std::optional<std::string>> ParseOptionalText(const Json& value) {
   return std::optional<std::string>(value.get<std::string>());
 }
 
-// RFC 1929 gives each of the upstream's username and password one length byte.
-Parsed<std::optional<std::string>> ParseUpstreamCredential(const Json& value) {
-  auto text = ParseOptionalText(value);
-  if (text && *text && (*text)->size() > kMaxUpstreamCredentialSize) {
-    return Refused<std::optional<std::string>>(
-        fmt::format("expected at most {} bytes, got {}", kMaxUpstreamCredentialSize, (*text)->size()));
-  }
-  return text;
-}
-
 Parsed<std::optional<std::filesystem::path>> ParseOptionalPath(const Json& value) {
   auto text = ParseOptionalText(value);
   using OptionalPath = std::optional<std::filesystem::path>;
@@ -91,8 +81,8 @@ constexpr std::array<Member, 9> kMembers = {{
     {"username", [](const Json& v, Config& c) { return Store(ParseOptionalText(v), c.username); }},
     {"password", [](const Json& v, Config& c) { return Store(ParseOptionalText(v), c.password); }},
     {"server_addr", [](const Json& v, Config& c) { return Store(ParseAddress(v), c.server_addr); }},
-    {"s5_username", [](const Json& v, Config& c) { return Store(ParseUpstreamCredential(v), c.s5_username); }},
-    {"s5_password", [](const Json& v, Config& c) { return Store(ParseUpstreamCredential(v), c.s5_password); }},
+    {"s5_username", [](const Json& v, Config& c) { return Store(ParseOptionalText(v), c.s5_username); }},
+    {"s5_password", [](const Json& v, Config& c) { return Store(ParseOptionalText(v), c.s5_password); }},
     {"acl_file", [](const Json& v, Config& c) { return Store(ParseOptionalPath(v), c.acl_file); }},
     {"verbosity",
      [](const Json& v, Config& c) { return Store(ParseEnum<Verbosity>(v, kVerbosityNames), c.verbosity); }},

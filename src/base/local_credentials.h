@@ -23,8 +23,4 @@ struct LocalCredentials {
 // out is the empty text. Absent: the fronts ask for no credentials.
 std::optional<LocalCredentials> LocalCredentialsOf(const Config& config);
 
-// RFC 1929 carries at most 255 bytes of each, so on the SOCKS5 front longer
-// credentials would shut every client out. The text names the member.
-std::optional<std::string> LocalCredentialsFault(const Config& config);
-
 }  // namespace quorvan

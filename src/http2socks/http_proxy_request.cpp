@@ -46,9 +46,8 @@ asio::awaitable<boost::system::result<ProxyResponse>> AcceptConnect(const Client
   }
   if (auto denial = AccessDenial(request, *settings.access_rules)) co_return std::move(*denial);
   // The 200 promises a tunnel, so it waits for the upstream's reply.
-  auto upstream =
-      co_await ConnectTunnelThroughUpstream(upstreamConnectTimeout, settings.upstream, request.target.Destination(),
-                                            settings.config->deadlines.upstream_negotiation);
+  auto upstream = co_await ConnectTunnelThroughUpstream(UpstreamDeadlines::From(settings.config->deadlines),
+                                                        settings.upstream, request.target.Destination());
   if (!upstream) co_return upstream.error();
   co_return TunnelResponse{MakeConnectAccepted(head.version()), std::move(*upstream)};
 }
@@ -59,8 +58,8 @@ asio::awaitable<boost::system::result<ProxyResponse>> ForwardPlainRequest(Client
   TargetAddress destination = request.target.Destination();
   QUORVAN_LOG(Debug, log::kHttpTarget, "destination address {}", destination.ToString());
   QUORVAN_LOG(Debug, log::kHttpTarget, "connect to SOCKS5 proxy server {}", EndpointText(settings.upstream.endpoint));
-  auto upstream = co_await ConnectThroughUpstream(upstreamConnectTimeout, settings.upstream, std::move(destination),
-                                                  settings.config->deadlines.upstream_negotiation);
+  auto upstream = co_await ConnectThroughUpstream(UpstreamDeadlines::From(settings.config->deadlines),
+                                                  settings.upstream, std::move(destination));
   if (!upstream) co_return upstream.error();
   co_return ForwardedExchange{std::move(*upstream)};
 }

@@ -11,10 +11,10 @@
 
 #include "base/config.h"
 #include "base/exception_error.h"
-#include "base/local_credentials.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "lifecycle/api.h"
+#include "lifecycle/config_limits.h"
 #include "lifecycle/dump_logger.h"
 #include "quorvan.h"
 #include "utf8/utf8_decode.h"
@@ -89,7 +89,7 @@ std::int32_t RunConfig(const char* config_json, ListenCallback on_listen, void* 
     QUORVAN_LOG(Error, log::kFfiTarget, "invalid config_json: {}", config.error());
     return QUORVAN_RUN_INVALID_ARGUMENT;
   }
-  if (const auto fault = LocalCredentialsFault(*config)) {
+  if (const auto fault = ConfigLimitFault(*config)) {
     QUORVAN_LOG(Error, log::kFfiTarget, "invalid config_json: {}", *fault);
     return QUORVAN_RUN_INVALID_ARGUMENT;
   }

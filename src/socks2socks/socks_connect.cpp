@@ -34,9 +34,8 @@ asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, con
     co_return co_await RefuseByRule(connection, request, *rule);
   }
   auto upstream = co_await OpenUpstreamForClient(
-      connection,
-      ConnectTunnelThroughUpstream(upstreamConnectTimeout, server, destination, deadlines.upstream_negotiation),
-      request, server.endpoint);
+      connection, ConnectTunnelThroughUpstream(UpstreamDeadlines::From(deadlines), server, destination), request,
+      server.endpoint);
   if (!upstream) co_return error_code{};
 
   const auto success = socks5::ReplyCode::Succeeded;

@@ -55,7 +55,7 @@ asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection
 
   constexpr std::string_view kRequest = "UDP ASSOCIATE";
   auto upstream = co_await OpenUpstreamForClient(
-      connection, AssociateWithUpstream(server, deadlines.upstream_negotiation), kRequest, server.endpoint);
+      connection, AssociateWithUpstream(UpstreamDeadlines::From(deadlines), server), kRequest, server.endpoint);
   if (!upstream) co_return error_code{};
 
   QUORVAN_LOG(Info, log::kSocksTarget, "[UDP] {} listen on", EndpointText(*listen));
@@ -64,7 +64,8 @@ asio::awaitable<error_code> HandleUdpAssociate(SocksServerConnection& connection
     co_return reply_error;
   }
 
-  UdpRelay relay(connection.Socket(), client_socket, upstream->relay_socket, peer.address(), *listen, access_rules);
+  UdpRelay relay(connection.Socket(), client_socket, upstream->relay_socket, peer.address(), *listen, access_rules,
+                 deadlines.udp_relay_silence);
   error_code result = co_await relay.Run();
   if (error_code shutdown_error = connection.ShutdownSend()) result = shutdown_error;
   if (result) LogRequestFailure(result, kRequest, server.endpoint);

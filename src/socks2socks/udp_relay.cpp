@@ -91,13 +91,15 @@ error_code WholeDatagramError(error_code error, std::size_t length, const std::a
 }  // namespace
 
 UdpRelay::UdpRelay(tcp::socket& control, udp::socket& client_socket, udp::socket& relay_socket,
-                   const asio::ip::address& client_ip, const udp::endpoint& listen, const acl::Rules& access_rules)
+                   const asio::ip::address& client_ip, const udp::endpoint& listen, const acl::Rules& access_rules,
+                   std::chrono::steady_clock::duration silence_limit)
     : control_(control),
       client_socket_(client_socket),
       relay_socket_(relay_socket),
       client_ip_(client_ip),
       listen_(listen),
       access_rules_(access_rules),
+      silence_limit_(silence_limit),
       silence_timer_(client_socket.get_executor()) {}
 
 asio::awaitable<error_code> UdpRelay::Run() {
@@ -201,10 +203,10 @@ asio::awaitable<error_code> UdpRelay::DrainControl() {
 // moves the time stamp that the next wake-up looks at.
 asio::awaitable<error_code> UdpRelay::WatchSilence() {
   for (;;) {
-    silence_timer_.expires_at(last_relayed_ + kRelayWaitLimit);
+    silence_timer_.expires_at(last_relayed_ + silence_limit_);
     auto [error] = co_await silence_timer_.async_wait(kAsTuple);
     if (error) co_return error;
-    if (std::chrono::steady_clock::now() - last_relayed_ >= kRelayWaitLimit) co_return TimedOutError();
+    if (std::chrono::steady_clock::now() - last_relayed_ >= silence_limit_) co_return TimedOutError();
   }
 }
 

@@ -23,19 +23,20 @@ namespace quorvan {
 // 1500 less the largest SOCKS5 UDP header (262 bytes).
 inline constexpr std::size_t kClientDatagramSize = 1238;
 inline constexpr std::size_t kRelayDatagramSize = 1500;
-inline constexpr std::chrono::seconds kRelayWaitLimit{5};
 
 class UdpRelay {
  public:
   // client_ip: the peer IP of the TCP connection, the only source accepted.
   // listen: the client-facing socket's address, named in the records.
   // access_rules: a client datagram to a destination they deny is dropped.
+  // silence_limit: how long the association may go without a datagram.
   UdpRelay(boost::asio::ip::tcp::socket& control, boost::asio::ip::udp::socket& client_socket,
            boost::asio::ip::udp::socket& relay_socket, const boost::asio::ip::address& client_ip,
-           const boost::asio::ip::udp::endpoint& listen, const acl::Rules& access_rules);
+           const boost::asio::ip::udp::endpoint& listen, const acl::Rules& access_rules,
+           std::chrono::steady_clock::duration silence_limit);
 
   // Success once the client ends its TCP connection; otherwise the first
-  // receive, send or header error, or "timed out" once kRelayWaitLimit goes
+  // receive, send or header error, or "timed out" once the silence limit goes
   // by without a datagram relayed either way.
   boost::asio::awaitable<boost::system::error_code> Run();
 
@@ -60,6 +61,7 @@ class UdpRelay {
   const boost::asio::ip::address client_ip_;
   const boost::asio::ip::udp::endpoint listen_;
   const acl::Rules& access_rules_;
+  const std::chrono::steady_clock::duration silence_limit_;
   // The source of the first accepted client datagram; fixed from then on.
   std::optional<boost::asio::ip::udp::endpoint> client_address_;
   std::chrono::steady_clock::time_point last_relayed_;

@@ -34,12 +34,11 @@ asio::awaitable<result<udp::endpoint>> ResolveRelay(const TargetAddress& bound) 
 
 }  // namespace
 
-asio::awaitable<result<UpstreamAssociation>> AssociateWithUpstream(
-    UpstreamServer server, std::chrono::steady_clock::duration negotiation_timeout) {
+asio::awaitable<result<UpstreamAssociation>> AssociateWithUpstream(UpstreamDeadlines deadlines, UpstreamServer server) {
   // The unspecified IPv4 address and port 0: datagrams may come from any
   // address and port of ours, and every server understands this form.
-  auto opened = co_await OpenUpstream(upstreamConnectTimeout, std::move(server), socks5::Command::UdpAssociate,
-                                      tcp::endpoint(asio::ip::address_v4::any(), 0), negotiation_timeout);
+  auto opened = co_await OpenUpstream(deadlines, std::move(server), socks5::Command::UdpAssociate,
+                                      tcp::endpoint(asio::ip::address_v4::any(), 0));
   if (!opened) co_return opened.error();
   auto relay = co_await ResolveRelay(opened->reply.bound);
   if (!relay) co_return relay.error();

@@ -3,7 +3,6 @@
 // the association to live, and a UDP socket connected to the server's relay.
 #pragma once
 
-#include <chrono>
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
@@ -26,7 +25,7 @@ struct UpstreamAssociation {
 // the relay address the server names and is bound to that family's
 // unspecified address. The connect and the negotiation are bounded as in
 // ConnectThroughUpstream.
-boost::asio::awaitable<boost::system::result<UpstreamAssociation>> AssociateWithUpstream(
-    UpstreamServer server, std::chrono::steady_clock::duration negotiation_timeout);
+boost::asio::awaitable<boost::system::result<UpstreamAssociation>> AssociateWithUpstream(UpstreamDeadlines deadlines,
+                                                                                         UpstreamServer server);
 
 }  // namespace quorvan

@@ -25,8 +25,8 @@ std::array<std::uint8_t, 3> EncodeNoAuthGreeting();
 // Error::MethodNotAccepted.
 boost::system::result<std::size_t> ParseMethodSelection(std::span<const std::uint8_t> bytes, std::uint8_t& method);
 
-// VER CMD RSV ATYP DST.ADDR DST.PORT; at most 4 + 1 + 255 + 2 bytes.
-using RequestBytes = FixedBytes<262>;
+// VER CMD RSV, then ATYP DST.ADDR DST.PORT.
+using RequestBytes = FixedBytes<3 + kMaxAddressSize>;
 
 // A domain is sent unresolved as ATYP 3; an empty one or one over 255 bytes
 // is an error. IPv4 is ATYP 1, IPv6 ATYP 4.

@@ -29,7 +29,15 @@ enum class ReplyCode : std::uint8_t {
 
 enum class AddressType : std::uint8_t { Ipv4 = 1, Domain = 3, Ipv6 = 4 };
 
-// ATYP, the longest address (a length byte and 255 name bytes) and the port.
-inline constexpr std::size_t kMaxAddressSize = 1 + 1 + 255 + 2;
+// Both lengths are one byte on the wire: a domain name (RFC 1928) and each
+// of a username and a password (RFC 1929).
+inline constexpr std::size_t kMaxDomainSize = 255;
+inline constexpr std::size_t kMaxCredentialSize = 255;
+
+// ATYP, the longest address (a length byte and the longest name) and the port.
+inline constexpr std::size_t kMaxAddressSize = 1 + 1 + kMaxDomainSize + 2;
+
+// VER ULEN UNAME PLEN PASSWD, each text at its longest.
+inline constexpr std::size_t kMaxUsernamePasswordRequestSize = 1 + 1 + kMaxCredentialSize + 1 + kMaxCredentialSize;
 
 }  // namespace quorvan::socks5

@@ -12,19 +12,17 @@
 #include <boost/system/result.hpp>
 
 #include "socks5/fixed_bytes.h"
+#include "socks5/protocol.h"
 
 namespace quorvan::socks5 {
-
-inline constexpr std::size_t kMaxCredentialSize = 255;
 
 // 05 02 00 02: NO AUTHENTICATION REQUIRED and USERNAME/PASSWORD; the server
 // picks.
 std::array<std::uint8_t, 4> EncodeUsernamePasswordGreeting();
 
-// VER ULEN UNAME PLEN PASSWD; at most 1 + 1 + 255 + 1 + 255 bytes.
-using UsernamePasswordRequestBytes = FixedBytes<513>;
+using UsernamePasswordRequestBytes = FixedBytes<kMaxUsernamePasswordRequestSize>;
 
-// Error::CredentialTooLong when either text is over 255 bytes. Empty texts
+// Error::CredentialTooLong when either text is over kMaxCredentialSize bytes. Empty texts
 // are sent as they are: some servers accept an empty password.
 boost::system::result<UsernamePasswordRequestBytes> EncodeUsernamePasswordRequest(std::string_view username,
                                                                                   std::string_view password);

@@ -16,9 +16,6 @@
 
 namespace quorvan::socks5 {
 
-// VER ULEN UNAME PLEN PASSWD, each field at most 255 bytes.
-inline constexpr std::size_t kMaxUsernamePasswordRequestSize = 1 + 1 + 255 + 1 + 255;
-
 struct UsernamePasswordRequest {
   std::string username;
   std::string password;

@@ -11,7 +11,6 @@ namespace quorvan::socks5 {
 namespace {
 
 constexpr std::size_t kPortSize = 2;
-constexpr std::size_t kMaxDomainSize = 255;
 
 std::uint16_t ReadPort(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);

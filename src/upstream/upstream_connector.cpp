@@ -83,10 +83,11 @@ asio::awaitable<error_code> SelectMethod(UpstreamStream& stream, socks5::Message
 // Room for the largest greeting, request and reply of the handshake.
 constexpr std::size_t kHandshakeBufferSize = 1024;
 
-asio::awaitable<boost::system::result<NegotiatedUpstream>> ConnectAndNegotiate(
-    std::chrono::steady_clock::duration timeout, const UpstreamServer& server, socks5::Command command,
-    const TargetAddress& destination, std::chrono::steady_clock::duration negotiation_timeout,
-    std::size_t buffer_size) {
+asio::awaitable<boost::system::result<NegotiatedUpstream>> ConnectAndNegotiate(const UpstreamDeadlines& deadlines,
+                                                                               const UpstreamServer& server,
+                                                                               socks5::Command command,
+                                                                               const TargetAddress& destination,
+                                                                               std::size_t buffer_size) {
   auto executor = co_await asio::this_coro::executor;
   auto stream = std::make_unique<UpstreamStream>(executor, buffer_size);
   // Non-blocking from the start, so that the handshake can write at once and
@@ -96,9 +97,9 @@ asio::awaitable<boost::system::result<NegotiatedUpstream>> ConnectAndNegotiate(
   socket.open(server.endpoint.protocol(), open_error);
   if (!open_error) open_error = MakeNonBlocking(socket);
   if (open_error) co_return open_error;
-  if (error_code error = co_await ConnectWithin(timeout, server.endpoint, socket)) co_return error;
+  if (error_code error = co_await ConnectWithin(deadlines.connect, server.endpoint, socket)) co_return error;
   auto reply = co_await FirstOf(NegotiateWithUpstream(*stream, command, destination, server.credentials),
-                                SleepFor(negotiation_timeout));
+                                SleepFor(deadlines.negotiation));
   if (!reply) co_return TimedOutError();
   if (!*reply) co_return reply->error();
   co_return NegotiatedUpstream{std::move(stream), **reply};
@@ -124,32 +125,29 @@ asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(
   co_return reply;
 }
 
-asio::awaitable<boost::system::result<NegotiatedUpstream>> OpenUpstream(
-    std::chrono::steady_clock::duration timeout, UpstreamServer server, socks5::Command command,
-    TargetAddress destination, std::chrono::steady_clock::duration negotiation_timeout) {
+asio::awaitable<boost::system::result<NegotiatedUpstream>> OpenUpstream(UpstreamDeadlines deadlines,
+                                                                        UpstreamServer server, socks5::Command command,
+                                                                        TargetAddress destination) {
   try {
-    co_return co_await ConnectAndNegotiate(timeout, server, command, destination, negotiation_timeout,
-                                           kUpstreamBufferSize);
+    co_return co_await ConnectAndNegotiate(deadlines, server, command, destination, kUpstreamBufferSize);
   } catch (...) {
     co_return ErrorFromException(std::current_exception());
   }
 }
 
 asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
-    std::chrono::steady_clock::duration timeout, UpstreamServer server, TargetAddress destination,
-    std::chrono::steady_clock::duration negotiation_timeout) {
-  auto opened = co_await OpenUpstream(timeout, std::move(server), socks5::Command::Connect, std::move(destination),
-                                      negotiation_timeout);
+    UpstreamDeadlines deadlines, UpstreamServer server, TargetAddress destination) {
+  auto opened = co_await OpenUpstream(deadlines, std::move(server), socks5::Command::Connect, std::move(destination));
   if (!opened) co_return opened.error();
   co_return std::move(opened->stream);
 }
 
-asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstream(
-    std::chrono::steady_clock::duration timeout, UpstreamServer server, TargetAddress destination,
-    std::chrono::steady_clock::duration negotiation_timeout) {
+asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstream(UpstreamDeadlines deadlines,
+                                                                                    UpstreamServer server,
+                                                                                    TargetAddress destination) {
   try {
-    auto opened = co_await ConnectAndNegotiate(timeout, server, socks5::Command::Connect, destination,
-                                               negotiation_timeout, kHandshakeBufferSize);
+    auto opened =
+        co_await ConnectAndNegotiate(deadlines, server, socks5::Command::Connect, destination, kHandshakeBufferSize);
     if (!opened) co_return opened.error();
     UpstreamStream& stream = *opened->stream;
     // peek() on an empty read buffer would block on the socket.

@@ -21,7 +21,17 @@
 
 namespace quorvan {
 
-inline constexpr std::chrono::seconds upstreamConnectTimeout{5};
+// The bounds of one attempt: the TCP connect to the upstream server, then
+// the SOCKS5 negotiation that follows it.
+struct UpstreamDeadlines {
+  std::chrono::steady_clock::duration connect = upstreamConnectTimeout;
+  std::chrono::steady_clock::duration negotiation = kUpstreamNegotiationTimeout;
+
+  // The run's own bounds, shortened or not.
+  static UpstreamDeadlines From(const Deadlines& deadlines) {
+    return {deadlines.upstream_connect, deadlines.upstream_negotiation};
+  }
+};
 
 // The TCP stream to the upstream server with an 8192-byte read buffer. Bytes
 // the server sent behind its reply are the first ones read. Writes go
@@ -30,14 +40,13 @@ inline constexpr std::chrono::seconds upstreamConnectTimeout{5};
 using UpstreamStream = boost::asio::buffered_read_stream<boost::asio::ip::tcp::socket>;
 inline constexpr std::size_t kUpstreamBufferSize = 8192;
 
-// The TCP connect to the upstream server is bounded by `timeout` and the
-// SOCKS5 negotiation that follows by `negotiation_timeout`, each failing with
-// TimedOutError(). Runs on the calling coroutine's executor, never resolves
-// the destination, sets no socket option and writes no log record. Cancelling
-// it closes the upstream connection.
+// The TCP connect to the upstream server and the SOCKS5 negotiation that
+// follows are each bounded by `deadlines`, failing with TimedOutError().
+// Runs on the calling coroutine's executor, never resolves the destination,
+// sets no socket option and writes no log record. Cancelling it closes the
+// upstream connection.
 boost::asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectThroughUpstream(
-    std::chrono::steady_clock::duration timeout, UpstreamServer server, TargetAddress destination,
-    std::chrono::steady_clock::duration negotiation_timeout = kUpstreamNegotiationTimeout);
+    UpstreamDeadlines deadlines, UpstreamServer server, TargetAddress destination);
 
 // A stream negotiated for any command, with the server's reply.
 struct NegotiatedUpstream {
@@ -46,9 +55,10 @@ struct NegotiatedUpstream {
 };
 
 // ConnectThroughUpstream for any command; the reply's BND is the caller's.
-boost::asio::awaitable<boost::system::result<NegotiatedUpstream>> OpenUpstream(
-    std::chrono::steady_clock::duration timeout, UpstreamServer server, socks5::Command command,
-    TargetAddress destination, std::chrono::steady_clock::duration negotiation_timeout = kUpstreamNegotiationTimeout);
+boost::asio::awaitable<boost::system::result<NegotiatedUpstream>> OpenUpstream(UpstreamDeadlines deadlines,
+                                                                               UpstreamServer server,
+                                                                               socks5::Command command,
+                                                                               TargetAddress destination);
 
 // A CONNECT through the upstream server for a tunnel: the bare socket, for
 // the relay to read and write directly, and the bytes the server sent behind
@@ -59,9 +69,9 @@ struct UpstreamTunnel {
 };
 
 // ConnectThroughUpstream for a tunnel; the same bounds and the same errors.
-boost::asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstream(
-    std::chrono::steady_clock::duration timeout, UpstreamServer server, TargetAddress destination,
-    std::chrono::steady_clock::duration negotiation_timeout = kUpstreamNegotiationTimeout);
+boost::asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstream(UpstreamDeadlines deadlines,
+                                                                                           UpstreamServer server,
+                                                                                           TargetAddress destination);
 
 // The client side of the RFC 1928 handshake on a connected stream: the
 // greeting, then `command` for `destination`. Without credentials the

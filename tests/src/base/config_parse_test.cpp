@@ -2,7 +2,6 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/address.hpp>
@@ -102,32 +101,14 @@ TEST(ConfigParseTest, BadDocumentsAreRefusedWithTheMemberOrPositionNamed) {
   }
 }
 
-// The upstream gets each of them behind one length byte.
-TEST(ConfigParseTest, UpstreamCredentialsFitTheirLengthByteAndComeAsAPair) {
-  const std::string longest(255, 'x');
-  const auto fitting = ParseConfigJson(fmt::format(R"({{"s5_username": "{0}", "s5_password": "{0}"}})", longest));
-  ASSERT_TRUE(fitting.has_value()) << fitting.error();
-  EXPECT_EQ(fitting->s5_username, longest);
-  EXPECT_EQ(fitting->s5_password, longest);
+// A password alone would never be sent.
+TEST(ConfigParseTest, UpstreamPasswordComesWithAUsername) {
   const auto username_only = ParseConfigJson(R"({"s5_username": "u"})");
   ASSERT_TRUE(username_only.has_value()) << username_only.error();
-
-  struct Case {
-    std::string json;
-    std::string_view error;
-  };
-  const auto cases = std::to_array<Case>({
-      {fmt::format(R"({{"s5_username": "{}x"}})", longest),
-       R"(config member "s5_username": expected at most 255 bytes, got 256)"},
-      {fmt::format(R"({{"s5_username": "u", "s5_password": "{}\u00e4"}})", longest),
-       R"(config member "s5_password": expected at most 255 bytes, got 257)"},
-      {R"({"s5_password": "p"})", R"(config member "s5_password": set without s5_username)"},
-      {R"({"s5_username": null, "s5_password": "p"})", R"(config member "s5_password": set without s5_username)"},
-  });
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const auto parsed = ParseConfigJson(cases[i].json);
-    ASSERT_FALSE(parsed.has_value()) << "case " << i;
-    EXPECT_EQ(parsed.error(), cases[i].error) << "case " << i;
+  for (const std::string_view json : {R"({"s5_password": "p"})", R"({"s5_username": null, "s5_password": "p"})"}) {
+    const auto parsed = ParseConfigJson(json);
+    ASSERT_FALSE(parsed.has_value()) << json;
+    EXPECT_EQ(parsed.error(), R"(config member "s5_password": set without s5_username)") << json;
   }
 }
 

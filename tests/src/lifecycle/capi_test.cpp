@@ -322,6 +322,8 @@ TEST_F(CApiTest, ConfigExportRefusesABadDocumentBeforeAnythingStarts) {
       // More than RFC 1929 can carry would shut every SOCKS5 client out.
       {R"({"source_type": "Socks5", "password": ")" + std::string(256, 'p') + R"("})",
        R"([ERROR quorvan::ffi] - invalid config_json: config member "password": longer than the 255 bytes a SOCKS5 client can send)"},
+      {R"({"s5_username": ")" + std::string(256, 'u') + R"("})",
+       R"([ERROR quorvan::ffi] - invalid config_json: config member "s5_username": expected at most 255 bytes, got 256)"},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);

@@ -13,6 +13,7 @@
 #include "base/error_text.h"
 #include "base/log.h"
 #include "front_harness.h"
+#include "full_backlog_listener.h"
 #include "refusing_port.h"
 #include "socks2socks/socks2socks.h"
 #include "socks5/socks5_error.h"
@@ -98,6 +99,20 @@ TEST_F(SocksFailureTest, RefusedUpstreamIsAnsweredWithX05) {
   EXPECT_THAT(
       SocksRecords(log::Level::Error),
       ElementsAre(ConnectRecord(ErrorText(make_error_code(asio::error::connection_refused)), refusing.Endpoint())));
+}
+
+TEST_F(SocksFailureTest, UpstreamNotConnectedWithinTheConnectBoundIsAnsweredWithX04) {
+  FullBacklogListener unanswering;
+  ASSERT_TRUE(unanswering.Full());
+  Deadlines deadlines;
+  deadlines.upstream_connect = 300ms;
+  FrontHarness front(RunSocksFront, unanswering.Endpoint(), {asio::ip::address_v4::loopback(), 0}, deadlines);
+  SocksTestClient client(front.Endpoint());
+  ASSERT_FALSE(client.Greet());
+  ASSERT_FALSE(client.Write(kConnectToExample));
+  EXPECT_EQ(client.ReadUntilClosed().value(), FailureReply(0x04));
+  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(ConnectRecord("timed out", unanswering.Endpoint())));
 }
 
 TEST_F(SocksFailureTest, ClientThatNeverFinishesItsRequestIsDroppedAtTheDeadline) {

@@ -125,18 +125,24 @@ TEST_F(UdpAssociateTest, FragmentedDatagramEndsTheAssociation) {
   EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(UdpRecord("[UDP] packet fragment is not supported")));
 }
 
-TEST_F(UdpAssociateTest, SilenceOfTheUpstreamRelayEndsTheAssociationAfterFiveSeconds) {
-  FrontHarness front(RunSocksFront, upstream_.Endpoint());
-  SocksTestClient client(front.Endpoint(), std::chrono::seconds(15));
+TEST_F(UdpAssociateTest, SilenceOfTheUpstreamRelayEndsTheAssociationAtTheSilenceLimit) {
+  constexpr std::chrono::milliseconds kSilenceLimit{300};
+  FrontHarness front(RunSocksFront, upstream_.Endpoint(), {asio::ip::address_v4::loopback(), 0},
+                     Deadlines{.udp_relay_silence = kSilenceLimit});
+  SocksTestClient client(front.Endpoint());
   udp::endpoint listen;
   ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
   ScriptedUdpRelay client_udp;
   udp::endpoint relay_source;
+  // Taken before the datagram that starts the limit, so the bound holds.
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_NO_FATAL_FAILURE(RelayOneQuery(client_udp, listen, relay_source));
 
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, kSilenceLimit);
+  // The run's limit, not the default one.
+  EXPECT_LT(elapsed, kUdpRelaySilenceTimeout);
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
   EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(UdpRecord("timed out")));
 }

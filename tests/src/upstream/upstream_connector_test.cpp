@@ -4,7 +4,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <boost/asio/read.hpp>
 
 #include "base/as_tuple.h"
+#include "full_backlog_listener.h"
 #include "refusing_port.h"
 #include "scripted_upstream.h"
 #include "socks5/client_messages.h"
@@ -35,9 +35,9 @@ class UpstreamConnectorTest : public ::testing::Test {
  protected:
   std::future<ConnectResult> Connect(const TargetAddress& destination,
                                      std::optional<UpstreamCredentials> credentials = std::nullopt) {
-    return Spawn(loop_,
-                 ConnectThroughUpstream(upstreamConnectTimeout,
-                                        UpstreamServer(upstream_.Endpoint(), std::move(credentials)), destination));
+    return Spawn(
+        loop_, ConnectThroughUpstream(UpstreamDeadlines{}, UpstreamServer(upstream_.Endpoint(), std::move(credentials)),
+                                      destination));
   }
 
   static error_code ErrorOf(std::future<ConnectResult>& future) {
@@ -191,7 +191,7 @@ TEST_F(UpstreamConnectorTest, OverLongDomainFailsWithoutRequest) {
 
 TEST_F(UpstreamConnectorTest, BytesBehindTheReplyAreReadFirst) {
   auto first_bytes = Spawn(loop_, [](tcp::endpoint server) -> asio::awaitable<Bytes> {
-    auto stream = co_await ConnectThroughUpstream(upstreamConnectTimeout, server, kSomeDomain);
+    auto stream = co_await ConnectThroughUpstream(UpstreamDeadlines{}, server, kSomeDomain);
     if (!stream) co_return Bytes{};
     Bytes bytes(5);
     co_await asio::async_read(**stream, asio::buffer(bytes), kAsTuple);
@@ -210,7 +210,7 @@ TEST_F(UpstreamConnectorTest, TunnelKeepsTheBytesBehindTheReplyAndTheRestOnTheSo
   for (const Bytes& behind : {Bytes{'h', 'e', 'l', 'l', 'o'}, Bytes{}}) {
     SCOPED_TRACE(behind.size());
     auto received = Spawn(loop_, [](tcp::endpoint server) -> asio::awaitable<Bytes> {
-      auto tunnel = co_await ConnectTunnelThroughUpstream(upstreamConnectTimeout, server, kSomeDomain);
+      auto tunnel = co_await ConnectTunnelThroughUpstream(UpstreamDeadlines{}, server, kSomeDomain);
       if (!tunnel) co_return Bytes{};
       Bytes bytes = tunnel->early_bytes;
       co_await asio::async_read(tunnel->socket, asio::dynamic_buffer(bytes), kAsTuple);  // until end of stream
@@ -229,8 +229,8 @@ TEST_F(UpstreamConnectorTest, TunnelKeepsTheBytesBehindTheReplyAndTheRestOnTheSo
 
 TEST_F(UpstreamConnectorTest, SilentUpstreamKeepsTheCallPendingUntilCancelled) {
   asio::cancellation_signal cancel;
-  auto connected = SpawnCancellable(loop_, cancel,
-                                    ConnectThroughUpstream(upstreamConnectTimeout, upstream_.Endpoint(), kSomeDomain));
+  auto connected =
+      SpawnCancellable(loop_, cancel, ConnectThroughUpstream(UpstreamDeadlines{}, upstream_.Endpoint(), kSomeDomain));
   ASSERT_FALSE(upstream_.Accept());
   auto greeting = upstream_.ReadExactly(3);
   ASSERT_TRUE(greeting);
@@ -244,52 +244,24 @@ TEST_F(UpstreamConnectorTest, SilentUpstreamKeepsTheCallPendingUntilCancelled) {
 TEST_F(UpstreamConnectorTest, RefusedConnectIsReturnedUnchanged) {
   const RefusingLoopbackPort refusing;
   const tcp::endpoint closed_port = refusing.Endpoint();
-  auto connected = Spawn(loop_, ConnectThroughUpstream(upstreamConnectTimeout, closed_port, kSomeDomain));
+  auto connected = Spawn(loop_, ConnectThroughUpstream(UpstreamDeadlines{}, closed_port, kSomeDomain));
   EXPECT_EQ(ErrorOf(connected), asio::error::connection_refused);
 }
 
-// A loopback listener whose accept queue is full: the kernel drops further
-// SYNs, so a connect to it neither succeeds nor fails.
-class FullBacklogListener {
- public:
-  FullBacklogListener() : acceptor_(io_) {
-    acceptor_.open(tcp::v4());
-    acceptor_.bind({asio::ip::address_v4::loopback(), 0});
-    acceptor_.listen(0);
-    // Bounded: the queue of a zero backlog holds one or two connections.
-    for (int attempt = 0; attempt < 16 && !full_; ++attempt) {
-      tcp::socket& filler = fillers_.emplace_back(io_);
-      bool connected = false;
-      filler.async_connect(acceptor_.local_endpoint(), [&](error_code ec) { connected = !ec; });
-      io_.restart();
-      io_.run_for(std::chrono::milliseconds(300));
-      full_ = !connected;
-    }
-  }
-
-  bool Full() const { return full_; }
-  tcp::endpoint Endpoint() const { return acceptor_.local_endpoint(); }
-
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::vector<tcp::socket> fillers_;
-  bool full_ = false;
-};
-
-TEST_F(UpstreamConnectorTest, UnansweredConnectTimesOutAfterFiveSeconds) {
+TEST_F(UpstreamConnectorTest, UnansweredConnectTimesOutAtTheConnectBound) {
   FullBacklogListener listener;
   ASSERT_TRUE(listener.Full());
+  constexpr std::chrono::milliseconds kConnectBound{300};
   const auto start = std::chrono::steady_clock::now();
-  auto connected = Spawn(loop_, ConnectThroughUpstream(upstreamConnectTimeout, listener.Endpoint(), kSomeDomain));
-  ASSERT_EQ(connected.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto connected = Spawn(
+      loop_, ConnectThroughUpstream(UpstreamDeadlines{.connect = kConnectBound}, listener.Endpoint(), kSomeDomain));
+  ASSERT_EQ(connected.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   auto result = connected.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), boost::system::errc::timed_out);
   EXPECT_EQ(result.error().message(), "timed out");
-  EXPECT_GE(elapsed, std::chrono::milliseconds(4900));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(6500));
+  EXPECT_GE(elapsed, kConnectBound);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ asio::awaitable<Bytes> ReceiveUntilEnd(UpstreamStream& stream) {
 // directions at once so that the payload may exceed every buffer on the way.
 asio::awaitable<boost::system::result<Bytes>> EchoThrough(tcp::endpoint server, TargetAddress destination,
                                                           Bytes payload) {
-  auto stream = co_await ConnectThroughUpstream(upstreamConnectTimeout, server, destination);
+  auto stream = co_await ConnectThroughUpstream(UpstreamDeadlines{}, server, destination);
   if (!stream) co_return stream.error();
   auto [sent, received] = co_await (SendAllThenEnd(**stream, payload) && ReceiveUntilEnd(**stream));
   if (sent) co_return sent;
@@ -143,7 +143,7 @@ TEST(DirectSocks5ServerCredentialsTest, EveryCommandNeedsTheRightPair) {
 }
 
 TEST_F(DirectSocks5ServerTest, StopClosesOpenConnections) {
-  auto connected = Spawn(loop_, ConnectThroughUpstream(upstreamConnectTimeout, server_->Endpoint(), TcpEcho()));
+  auto connected = Spawn(loop_, ConnectThroughUpstream(UpstreamDeadlines{}, server_->Endpoint(), TcpEcho()));
   ASSERT_TRUE(ReadyPromptly(connected));
   auto stream = connected.get();
   ASSERT_TRUE(stream) << stream.error().message();
