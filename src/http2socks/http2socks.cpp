@@ -31,6 +31,7 @@
 #include "http2socks/http_forward.h"
 #include "http2socks/http_framing.h"
 #include "http2socks/http_front_error.h"
+#include "http2socks/http_head_rules.h"
 #include "http2socks/http_proxy_request.h"
 #include "http2socks/http_request_target.h"
 #include "listen/accept_loop.h"
@@ -62,15 +63,13 @@ std::optional<http::status> RejectionStatus(const error_code& error) {
   if (error == HttpFrontError::HeadTimedOut) return http::status::request_timeout;
   if (error.category() != http::make_error_code(http::error::bad_target).category()) return std::nullopt;
   if (error == http::error::partial_message || error == http::error::end_of_stream) return std::nullopt;
-  if (error == http::error::header_limit || error == http::error::buffer_overflow) {
-    return http::status::request_header_fields_too_large;
-  }
+  if (IsHeadTooLong(error)) return http::status::request_header_fields_too_large;
   return http::status::bad_request;
 }
 
 asio::awaitable<ConnectionEnd> RejectRequest(tcp::socket& client, error_code error) {
   if (auto status = RejectionStatus(error)) {
-    LocalResponse rejection = MakeLocalResponse(*status, 11);
+    LocalResponse rejection = MakeLocalResponse(*status, kHttp11);
     rejection.keep_alive(false);
     co_await http::async_write(client, rejection, kAsTuple);
   }
@@ -149,8 +148,7 @@ asio::awaitable<bool> NextRequestBegun(tcp::socket& client, std::chrono::steady_
 asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& client, HttpReadBuffer& buffer,
                                                               RequestParser& parser,
                                                               std::chrono::steady_clock::duration deadline) {
-  parser.body_limit(boost::none);
-  parser.header_limit(kMaxHeadSize);
+  ApplyParserLimits(parser);
   auto read = co_await FirstOf(ReadHead(client, buffer, parser), SleepFor(deadline));
   error_code error = read ? *read : make_error_code(HttpFrontError::HeadTimedOut);
   if (error == http::error::end_of_stream) co_return ConnectionEnd{};
