@@ -12,10 +12,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/verb.hpp>
@@ -25,6 +23,7 @@
 #include "base/error_text.h"
 #include "base/exception_error.h"
 #include "base/log.h"
+#include "base/side_by_side.h"
 #include "base/wait_bounds.h"
 #include "http2socks/http_connect_tunnel.h"
 #include "http2socks/http_exchange.h"
@@ -132,15 +131,14 @@ asio::awaitable<error_code> ReadHead(tcp::socket& client, HttpReadBuffer& buffer
 
 // Whether the client sent the first bytes of its next request (or closed, or
 // failed) before the idle deadline, rather than the deadline or a cancel
-// coming first. The wait and the deadline are two operations of one group, so
-// an idle connection holds no coroutine per wait.
+// coming first. The wait and the deadline are plain operations, so an idle
+// connection holds no coroutine per wait.
 asio::awaitable<bool> NextRequestBegun(tcp::socket& client, std::chrono::steady_clock::duration idle) {
   asio::steady_timer deadline(client.get_executor(), idle);
-  auto [order, wait_error, deadline_error] =
-      co_await asio::experimental::make_parallel_group(client.async_wait(tcp::socket::wait_read, asio::deferred),
-                                                       deadline.async_wait(asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  co_return order[0] == 0 && wait_error != asio::error::operation_aborted;
+  auto waited =
+      co_await FirstOf(client.async_wait(tcp::socket::wait_read, asio::deferred), deadline.async_wait(asio::deferred));
+  if (!waited) co_return false;
+  co_return *waited != asio::error::operation_aborted;
 }
 
 // Reads the next request head within the deadline and settles its framing;
