@@ -60,7 +60,7 @@ boost::asio::awaitable<SideBySideEnd<A, B>> RunSideBySide(boost::asio::awaitable
 // Runs the tasks until the first one ends, cancels the others and returns how
 // the first one ended.
 template <typename T, typename... Rest>
-requires(std::is_same_v<Rest, boost::asio::awaitable<T>>&&...) boost::asio::awaitable<TaskEnd<T>> FirstToEnd(
+requires(std::is_same_v<Rest, boost::asio::awaitable<T>>&&...) boost::asio::awaitable<TaskEnd<T>> FirstTaskEnd(
     boost::asio::awaitable<T> first, Rest... rest) {
   namespace asio = boost::asio;
   const auto executor = co_await asio::this_coro::executor;
@@ -125,7 +125,7 @@ auto Race(Work work, Stopper stopper) {
 // cancels the other. Empty when the timer expired first. A wait cancelled from
 // outside (with the operation) is no time-out: the operation's error stands.
 template <side_by_side_detail::AsyncOperation Operation, side_by_side_detail::AsyncOperation TimerWait>
-auto FirstOf(Operation operation, TimerWait timer_wait) {
+auto ResultWithinBound(Operation operation, TimerWait timer_wait) {
   return side_by_side_detail::Race(std::move(operation), std::move(timer_wait));
 }
 
@@ -136,7 +136,8 @@ auto FirstOf(Operation operation, TimerWait timer_wait) {
 // outside, when both were), which is no reason to drop the work's result. An
 // exception of `work` is rethrown.
 template <typename T>
-boost::asio::awaitable<std::optional<T>> FirstOf(boost::asio::awaitable<T> work, boost::asio::awaitable<bool> stopper) {
+boost::asio::awaitable<std::optional<T>> ResultWithinBound(boost::asio::awaitable<T> work,
+                                                           boost::asio::awaitable<bool> stopper) {
   namespace asio = boost::asio;
   const auto executor = co_await asio::this_coro::executor;
   auto end = co_await side_by_side_detail::Race(

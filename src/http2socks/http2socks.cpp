@@ -135,8 +135,8 @@ asio::awaitable<error_code> ReadHead(tcp::socket& client, HttpReadBuffer& buffer
 // connection holds no coroutine per wait.
 asio::awaitable<bool> NextRequestBegun(tcp::socket& client, std::chrono::steady_clock::duration idle) {
   asio::steady_timer deadline(client.get_executor(), idle);
-  auto waited =
-      co_await FirstOf(client.async_wait(tcp::socket::wait_read, asio::deferred), deadline.async_wait(asio::deferred));
+  auto waited = co_await ResultWithinBound(client.async_wait(tcp::socket::wait_read, asio::deferred),
+                                           deadline.async_wait(asio::deferred));
   if (!waited) co_return false;
   co_return *waited != asio::error::operation_aborted;
 }
@@ -147,7 +147,7 @@ asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& clien
                                                               RequestParser& parser,
                                                               std::chrono::steady_clock::duration deadline) {
   ApplyParserLimits(parser);
-  auto read = co_await FirstOf(ReadHead(client, buffer, parser), SleepFor(deadline));
+  auto read = co_await ResultWithinBound(ReadHead(client, buffer, parser), SleepFor(deadline));
   error_code error = read ? *read : make_error_code(HttpFrontError::HeadTimedOut);
   if (error == http::error::end_of_stream) co_return ConnectionEnd{};
   if (!error) error = CheckFraming(parser.get());
@@ -173,7 +173,7 @@ asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, 
   if (!target) co_return co_await RejectRequest(client, target.error());
 
   ClientRequest request{parser, client, buffers, std::move(*target)};
-  auto response = co_await FirstOf(ProxyRequest(request, settings), WaitForPeerClose(client));
+  auto response = co_await ResultWithinBound(ProxyRequest(request, settings), WaitForPeerClose(client));
   if (!response) co_return ConnectionEnd{};
   if (!*response) co_return co_await AnswerUpstreamFailure(request, response->error(), settings.upstream.endpoint);
 

@@ -29,7 +29,8 @@ using tcp = asio::ip::tcp;
 asio::awaitable<error_code> ConnectWithin(std::chrono::steady_clock::duration timeout, const tcp::endpoint& server,
                                           tcp::socket& socket) {
   asio::steady_timer timer(socket.get_executor(), timeout);
-  auto connected = co_await FirstOf(socket.async_connect(server, asio::deferred), timer.async_wait(asio::deferred));
+  auto connected =
+      co_await ResultWithinBound(socket.async_connect(server, asio::deferred), timer.async_wait(asio::deferred));
   if (!connected) co_return TimedOutError();
   co_return *connected;
 }
@@ -91,8 +92,8 @@ asio::awaitable<boost::system::result<NegotiatedUpstream>> ConnectAndNegotiate(
   if (!open_error) open_error = MakeNonBlocking(socket);
   if (open_error) co_return open_error;
   if (error_code error = co_await ConnectWithin(timeout, server.endpoint, socket)) co_return error;
-  auto reply = co_await FirstOf(NegotiateWithUpstream(*stream, command, destination, server.credentials),
-                                SleepFor(negotiation_timeout));
+  auto reply = co_await ResultWithinBound(NegotiateWithUpstream(*stream, command, destination, server.credentials),
+                                          SleepFor(negotiation_timeout));
   if (!reply) co_return TimedOutError();
   if (!*reply) co_return reply->error();
   co_return NegotiatedUpstream{std::move(stream), **reply};

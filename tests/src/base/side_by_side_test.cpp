@@ -1,4 +1,4 @@
-// FirstOf tells a stopper whose bound was reached from one that was
+// ResultWithinBound tells a stopper whose bound was reached from one that was
 // cancelled together with the work: only the first drops the work's result,
 // whether the two are tasks or plain operations.
 #include <chrono>
@@ -54,7 +54,7 @@ asio::awaitable<bool> GiveUpAfter(milliseconds duration) {
 }
 
 asio::awaitable<std::optional<error_code>> TimedTask(const Case& c) {
-  return FirstOf(TimedWork(c.work), c.give_up_after ? GiveUpAfter(*c.give_up_after) : SleepFor(c.bound));
+  return ResultWithinBound(TimedWork(c.work), c.give_up_after ? GiveUpAfter(*c.give_up_after) : SleepFor(c.bound));
 }
 
 // Two timers' waits as the work and the stopper; giving up cancels the
@@ -65,10 +65,10 @@ asio::awaitable<std::optional<error_code>> TimedOperation(const Case& c) {
   asio::steady_timer bound_timer(executor, c.bound);
   asio::steady_timer give_up(executor, c.give_up_after.value_or(milliseconds(0)));
   if (c.give_up_after) give_up.async_wait([&bound_timer](error_code) { bound_timer.cancel(); });
-  co_return co_await FirstOf(work_timer.async_wait(asio::deferred), bound_timer.async_wait(asio::deferred));
+  co_return co_await ResultWithinBound(work_timer.async_wait(asio::deferred), bound_timer.async_wait(asio::deferred));
 }
 
-TEST(FirstOfTest, OnlyAReachedBoundDropsTheWork) {
+TEST(ResultWithinBoundTest, OnlyAReachedBoundDropsTheWork) {
   const Case cases[] = {
       {"work ends first", milliseconds(1), milliseconds(10'000), std::nullopt, std::nullopt, error_code{}},
       {"bound reached first", milliseconds(10'000), milliseconds(1), std::nullopt, std::nullopt, std::nullopt},
