@@ -1,15 +1,19 @@
 // Tasks run side by side on the caller's executor, each ending with an
 // exception or a value. A cancel condition decides, as each task ends, whether
-// the others are cancelled.
+// the others are cancelled. A work raced against a stopper, a task or a timer,
+// hands on its result unless the stopper reached its bound first.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <exception>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -56,7 +60,7 @@ boost::asio::awaitable<SideBySideEnd<A, B>> RunSideBySide(boost::asio::awaitable
 // Runs the tasks until the first one ends, cancels the others and returns how
 // the first one ended.
 template <typename T, typename... Rest>
-requires(std::is_same_v<Rest, boost::asio::awaitable<T>>&&...) boost::asio::awaitable<TaskEnd<T>> FirstToEnd(
+requires(std::is_same_v<Rest, boost::asio::awaitable<T>>&&...) boost::asio::awaitable<TaskEnd<T>> FirstTaskEnd(
     boost::asio::awaitable<T> first, Rest... rest) {
   namespace asio = boost::asio;
   const auto executor = co_await asio::this_coro::executor;
@@ -69,6 +73,10 @@ requires(std::is_same_v<Rest, boost::asio::awaitable<T>>&&...) boost::asio::awai
 
 namespace side_by_side_detail {
 
+// An operation started with `boost::asio::deferred`, not yet running.
+template <typename T>
+concept AsyncOperation = boost::asio::is_async_operation<T>::value;
+
 // co_spawn hands a default-constructed value on when a task throws: an
 // optional has one whatever T is.
 template <typename T>
@@ -76,7 +84,50 @@ boost::asio::awaitable<std::optional<T>> Optional(boost::asio::awaitable<T> work
   co_return co_await std::move(work);
 }
 
+// What the completion of a stopper says: a timer's wait or a stopper task
+// that was cancelled did not reach its bound.
+inline bool BoundReached(const std::tuple<boost::system::error_code>& timer_wait) { return !std::get<0>(timer_wait); }
+inline bool BoundReached(const std::tuple<std::exception_ptr, bool>& task) {
+  return !std::get<0>(task) && std::get<1>(task);
+}
+
+// What the completion of a work hands on: an operation's error code, or how
+// a spawned task ended.
+inline boost::system::error_code WorkEnd(boost::system::error_code error) { return error; }
+template <typename T>
+TaskEnd<T> WorkEnd(std::exception_ptr failure, T value) {
+  return {failure, std::move(value)};
+}
+
+// Both deferred operations side by side, as one deferred operation that
+// completes with the work's end, or empty when the stopper completed first
+// having reached its bound. No coroutine of its own, so a race of two plain
+// operations costs no more than their group.
+template <typename Work, typename Stopper>
+auto Race(Work work, Stopper stopper) {
+  namespace asio = boost::asio;
+  return asio::experimental::make_parallel_group(std::move(work)(asio::as_tuple(asio::deferred)),
+                                                 std::move(stopper)(asio::as_tuple(asio::deferred)))
+      .async_wait(asio::experimental::wait_for_one(),
+                  asio::deferred([](std::array<std::size_t, 2> order, auto work_values, auto stopper_values) {
+                    auto work_end = std::apply([](auto&&... values) { return WorkEnd(std::move(values)...); },
+                                               std::move(work_values));
+                    using Result = std::optional<decltype(work_end)>;
+                    const bool stopped = order[0] == 1 && BoundReached(stopper_values);
+                    return asio::deferred.values(stopped ? Result() : Result(std::move(work_end)));
+                  }));
+}
+
 }  // namespace side_by_side_detail
+
+// Runs `operation`, a deferred operation that completes with an error code,
+// against `timer_wait`, a deferred wait of a timer; whichever completes first
+// cancels the other. Empty when the timer expired first. A wait cancelled from
+// outside (with the operation) is no time-out: the operation's error stands.
+template <side_by_side_detail::AsyncOperation Operation, side_by_side_detail::AsyncOperation TimerWait>
+auto ResultWithinBound(Operation operation, TimerWait timer_wait) {
+  return side_by_side_detail::Race(std::move(operation), std::move(timer_wait));
+}
 
 // Runs `work` and `stopper` side by side; whichever ends first cancels the
 // other, and both have ended when this returns. Empty when `stopper` ended
@@ -85,11 +136,16 @@ boost::asio::awaitable<std::optional<T>> Optional(boost::asio::awaitable<T> work
 // outside, when both were), which is no reason to drop the work's result. An
 // exception of `work` is rethrown.
 template <typename T>
-boost::asio::awaitable<std::optional<T>> FirstOf(boost::asio::awaitable<T> work, boost::asio::awaitable<bool> stopper) {
-  auto end = co_await RunSideBySide(side_by_side_detail::Optional(std::move(work)), std::move(stopper));
-  if (end.first == 1 && !end.b.failure && end.b.value) co_return std::nullopt;
-  if (end.a.failure) std::rethrow_exception(end.a.failure);
-  co_return std::move(end.a.value);
+boost::asio::awaitable<std::optional<T>> ResultWithinBound(boost::asio::awaitable<T> work,
+                                                           boost::asio::awaitable<bool> stopper) {
+  namespace asio = boost::asio;
+  const auto executor = co_await asio::this_coro::executor;
+  auto end = co_await side_by_side_detail::Race(
+      asio::co_spawn(executor, side_by_side_detail::Optional(std::move(work)), asio::deferred),
+      asio::co_spawn(executor, std::move(stopper), asio::deferred));
+  if (!end) co_return std::nullopt;
+  if (end->failure) std::rethrow_exception(end->failure);
+  co_return std::move(end->value);
 }
 
 }  // namespace quorvan

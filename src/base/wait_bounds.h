@@ -1,7 +1,7 @@
 // What bounds a wait on somebody else: a deadline, or the peer going away.
-// Each is a stopper for FirstOf: true once its bound is reached, false when it
-// is cancelled first. A cancelled stopper throws nothing, since every request
-// that ends in time cancels several of them.
+// Each is a stopper for ResultWithinBound: true once its bound is reached,
+// false when it is cancelled first. A cancelled stopper throws nothing, since
+// every request that ends in time cancels several of them.
 #pragma once
 
 #include <chrono>

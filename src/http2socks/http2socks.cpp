@@ -12,10 +12,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/verb.hpp>
@@ -25,12 +23,14 @@
 #include "base/error_text.h"
 #include "base/exception_error.h"
 #include "base/log.h"
+#include "base/side_by_side.h"
 #include "base/wait_bounds.h"
 #include "http2socks/http_connect_tunnel.h"
 #include "http2socks/http_exchange.h"
 #include "http2socks/http_forward.h"
 #include "http2socks/http_framing.h"
 #include "http2socks/http_front_error.h"
+#include "http2socks/http_head_rules.h"
 #include "http2socks/http_proxy_request.h"
 #include "http2socks/http_request_target.h"
 #include "listen/accept_loop.h"
@@ -62,15 +62,13 @@ std::optional<http::status> RejectionStatus(const error_code& error) {
   if (error == HttpFrontError::HeadTimedOut) return http::status::request_timeout;
   if (error.category() != http::make_error_code(http::error::bad_target).category()) return std::nullopt;
   if (error == http::error::partial_message || error == http::error::end_of_stream) return std::nullopt;
-  if (error == http::error::header_limit || error == http::error::buffer_overflow) {
-    return http::status::request_header_fields_too_large;
-  }
+  if (IsHeadTooLong(error)) return http::status::request_header_fields_too_large;
   return http::status::bad_request;
 }
 
 asio::awaitable<ConnectionEnd> RejectRequest(tcp::socket& client, error_code error) {
   if (auto status = RejectionStatus(error)) {
-    LocalResponse rejection = MakeLocalResponse(*status, 11);
+    LocalResponse rejection = MakeLocalResponse(*status, kHttp11);
     rejection.keep_alive(false);
     co_await http::async_write(client, rejection, kAsTuple);
   }
@@ -133,15 +131,14 @@ asio::awaitable<error_code> ReadHead(tcp::socket& client, HttpReadBuffer& buffer
 
 // Whether the client sent the first bytes of its next request (or closed, or
 // failed) before the idle deadline, rather than the deadline or a cancel
-// coming first. The wait and the deadline are two operations of one group, so
-// an idle connection holds no coroutine per wait.
+// coming first. The wait and the deadline are plain operations, so an idle
+// connection holds no coroutine per wait.
 asio::awaitable<bool> NextRequestBegun(tcp::socket& client, std::chrono::steady_clock::duration idle) {
   asio::steady_timer deadline(client.get_executor(), idle);
-  auto [order, wait_error, deadline_error] =
-      co_await asio::experimental::make_parallel_group(client.async_wait(tcp::socket::wait_read, asio::deferred),
-                                                       deadline.async_wait(asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  co_return order[0] == 0 && wait_error != asio::error::operation_aborted;
+  auto waited = co_await ResultWithinBound(client.async_wait(tcp::socket::wait_read, asio::deferred),
+                                           deadline.async_wait(asio::deferred));
+  if (!waited) co_return false;
+  co_return *waited != asio::error::operation_aborted;
 }
 
 // Reads the next request head within the deadline and settles its framing;
@@ -149,9 +146,8 @@ asio::awaitable<bool> NextRequestBegun(tcp::socket& client, std::chrono::steady_
 asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& client, HttpReadBuffer& buffer,
                                                               RequestParser& parser,
                                                               std::chrono::steady_clock::duration deadline) {
-  parser.body_limit(boost::none);
-  parser.header_limit(kMaxHeadSize);
-  auto read = co_await FirstOf(ReadHead(client, buffer, parser), SleepFor(deadline));
+  ApplyParserLimits(parser);
+  auto read = co_await ResultWithinBound(ReadHead(client, buffer, parser), SleepFor(deadline));
   error_code error = read ? *read : make_error_code(HttpFrontError::HeadTimedOut);
   if (error == http::error::end_of_stream) co_return ConnectionEnd{};
   if (!error) error = CheckFraming(parser.get());
@@ -177,7 +173,7 @@ asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, 
   if (!target) co_return co_await RejectRequest(client, target.error());
 
   ClientRequest request{parser, client, buffers, std::move(*target)};
-  auto response = co_await FirstOf(ProxyRequest(request, settings), WaitForPeerClose(client));
+  auto response = co_await ResultWithinBound(ProxyRequest(request, settings), WaitForPeerClose(client));
   if (!response) co_return ConnectionEnd{};
   if (!*response) co_return co_await AnswerUpstreamFailure(request, response->error(), settings.upstream.endpoint);
 

@@ -12,13 +12,11 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "http2socks/http_head_rules.h"
 #include "http2socks/http_request_target.h"
 
 namespace quorvan {
 
-// Browsers' cookies alone pass 8 KiB; a longer head is answered 431 (request)
-// or 502 (response).
-inline constexpr std::size_t kMaxHeadSize = 65536;
 inline constexpr std::size_t kHttpBodyChunkSize = 8192;
 // Room for a whole head and a body piece behind it, so that an over-long head
 // ends with the header-limit error rather than a full buffer. The buffer

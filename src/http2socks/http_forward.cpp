@@ -20,6 +20,7 @@
 #include "base/wait_bounds.h"
 #include "http2socks/http_framing.h"
 #include "http2socks/http_front_error.h"
+#include "http2socks/http_head_rules.h"
 #include "http2socks/http_local_response.h"
 #include "http2socks/http_message_stream.h"
 
@@ -33,12 +34,12 @@ using boost::system::error_code;
 
 bool ExpectsContinue(const RequestParser& parser) {
   const auto& head = parser.get();
-  return head.version() >= 11 && !parser.is_done() && beast::iequals(head[http::field::expect], "100-continue");
+  return head.version() >= kHttp11 && !parser.is_done() && beast::iequals(head[http::field::expect], "100-continue");
 }
 
 // The client waits for this before it sends the body.
 asio::awaitable<error_code> WriteContinue(asio::ip::tcp::socket& client) {
-  http::response<http::empty_body> interim{http::status::continue_, 11};
+  http::response<http::empty_body> interim{http::status::continue_, kHttp11};
   auto [error, written] = co_await http::async_write(client, interim, kAsTuple);
   co_return error;
 }
@@ -50,9 +51,7 @@ error_code ResponseHeadFault(const error_code& error) {
   if (error == http::error::end_of_stream || error == http::error::partial_message) {
     return HttpFrontError::OriginClosedEarly;
   }
-  if (error == http::error::header_limit || error == http::error::buffer_overflow) {
-    return HttpFrontError::ResponseHeadTooLarge;
-  }
+  if (IsHeadTooLong(error)) return HttpFrontError::ResponseHeadTooLarge;
   return error;
 }
 
@@ -60,8 +59,7 @@ asio::awaitable<boost::system::result<std::unique_ptr<ResponseParser>>> ReadFina
     UpstreamStream& upstream, HttpReadBuffer& buffer, bool answers_head_request) {
   for (;;) {
     auto parser = std::make_unique<ResponseParser>();
-    parser->body_limit(boost::none);
-    parser->header_limit(kMaxHeadSize);
+    ApplyParserLimits(*parser);
     parser->skip(answers_head_request);
     auto [error, read] = co_await http::async_read_header(upstream, buffer, *parser, kAsTuple);
     if (error) co_return ResponseHeadFault(error);

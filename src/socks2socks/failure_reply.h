@@ -47,7 +47,7 @@ boost::asio::awaitable<std::optional<T>> OpenUpstreamForClient(SocksServerConnec
                                                                boost::asio::awaitable<boost::system::result<T>> open,
                                                                std::string_view request,
                                                                const boost::asio::ip::tcp::endpoint& server) {
-  auto upstream = co_await FirstOf(std::move(open), WaitForPeerClose(connection.Socket()));
+  auto upstream = co_await ResultWithinBound(std::move(open), WaitForPeerClose(connection.Socket()));
   if (!upstream) {
     LogRequestFailure(ClientLeftError(), request, server);
     co_return std::nullopt;

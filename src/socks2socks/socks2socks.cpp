@@ -66,8 +66,8 @@ asio::awaitable<void> SocksClientTask(tcp::socket client, std::shared_ptr<const 
 
 asio::awaitable<error_code> HandleSocksClient(tcp::socket client, const SocksFrontSettings& settings) {
   SocksServerConnection connection{std::move(client)};
-  auto request = co_await FirstOf(GreetAndReadRequest(connection, settings.credentials),
-                                  SleepFor(settings.deadlines.socks_request));
+  auto request = co_await ResultWithinBound(GreetAndReadRequest(connection, settings.credentials),
+                                            SleepFor(settings.deadlines.socks_request));
   if (!request) co_return RequestTimedOutError();
   if (!*request) co_return request->error();
 

@@ -107,8 +107,8 @@ asio::awaitable<error_code> UdpRelay::Run() {
   if (error_code error = MakeNonBlocking(client_socket_)) co_return error;
   if (error_code error = MakeNonBlocking(relay_socket_)) co_return error;
   NoteRelayed();
-  co_return ErrorOf(co_await FirstToEnd(RunLoop(Loop::FromClient), RunLoop(Loop::FromRelay), RunLoop(Loop::Control),
-                                        RunLoop(Loop::Silence)));
+  co_return ErrorOf(co_await FirstTaskEnd(RunLoop(Loop::FromClient), RunLoop(Loop::FromRelay), RunLoop(Loop::Control),
+                                          RunLoop(Loop::Silence)));
 }
 
 asio::awaitable<error_code> UdpRelay::RunLoop(Loop loop) {

@@ -6,12 +6,11 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "base/exception_error.h"
+#include "base/side_by_side.h"
 #include "base/timed_out.h"
 #include "base/wait_bounds.h"
 #include "listen/socket_io_now.h"
@@ -30,14 +29,10 @@ using tcp = asio::ip::tcp;
 asio::awaitable<error_code> ConnectWithin(std::chrono::steady_clock::duration timeout, const tcp::endpoint& server,
                                           tcp::socket& socket) {
   asio::steady_timer timer(socket.get_executor(), timeout);
-  auto [order, connect_error, timer_error] =
-      co_await asio::experimental::make_parallel_group(socket.async_connect(server, asio::deferred),
-                                                       timer.async_wait(asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  // A timer that completes with an error was cancelled from outside, together
-  // with the connect: that is no time-out.
-  if (order[0] == 1 && !timer_error) co_return TimedOutError();
-  co_return connect_error;
+  auto connected =
+      co_await ResultWithinBound(socket.async_connect(server, asio::deferred), timer.async_wait(asio::deferred));
+  if (!connected) co_return TimedOutError();
+  co_return *connected;
 }
 
 asio::awaitable<error_code> SendHandshake(UpstreamStream& stream, std::span<const std::uint8_t> bytes) {
@@ -98,8 +93,8 @@ asio::awaitable<boost::system::result<NegotiatedUpstream>> ConnectAndNegotiate(c
   if (!open_error) open_error = MakeNonBlocking(socket);
   if (open_error) co_return open_error;
   if (error_code error = co_await ConnectWithin(deadlines.connect, server.endpoint, socket)) co_return error;
-  auto reply = co_await FirstOf(NegotiateWithUpstream(*stream, command, destination, server.credentials),
-                                SleepFor(deadlines.negotiation));
+  auto reply = co_await ResultWithinBound(NegotiateWithUpstream(*stream, command, destination, server.credentials),
+                                          SleepFor(deadlines.negotiation));
   if (!reply) co_return TimedOutError();
   if (!*reply) co_return reply->error();
   co_return NegotiatedUpstream{std::move(stream), **reply};
