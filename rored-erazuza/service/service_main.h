@@ -6,13 +6,12 @@
 #include <mutex>
 #include <string>
 
+#include "service/pipe_client.h"
 #include "service/pipe_server.h"
 #include "service/request_handler.h"
 #include "service/service_controller.h"
 
 namespace trelvis {
-
-inline constexpr char kServiceName[] = "zeqTrelvis";
 
 // How long a stop waits for a running action, and how often it tells the
 // service manager that it is still at it.

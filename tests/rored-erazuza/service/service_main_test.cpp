@@ -142,7 +142,7 @@ TEST_F(ServiceMainTest, StopWhileIdleWakesTheAcceptLoopAndReturns) {
   EXPECT_EQ(calls[2].length, 260u);
   const std::regex guid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
   EXPECT_TRUE(std::regex_match(calls[2].text, guid)) << calls[2].text;
-  EXPECT_EQ(ConnectToPipe(endpoint_.name(), 1).connection, nullptr);
+  EXPECT_EQ(ConnectToPipe(endpoint_.name(), 1, ExpectedServer::kThisProcess).connection, nullptr);
 }
 
 TEST_F(ServiceMainTest, ControlsReportTheStatus) {
@@ -222,7 +222,7 @@ TEST_F(ServiceMainTest, FailedRegistrationReturnsWithoutReportingOrServing) {
   controller_.registrationSucceeds = false;
   ServiceMain(host_);
   EXPECT_TRUE(controller_.WaitForReports(0).empty());
-  EXPECT_EQ(ConnectToPipe(endpoint_.name(), 1).connection, nullptr);
+  EXPECT_EQ(ConnectToPipe(endpoint_.name(), 1, ExpectedServer::kThisProcess).connection, nullptr);
 }
 
 }  // namespace
