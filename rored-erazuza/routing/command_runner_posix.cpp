@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -32,26 +33,37 @@ bool HasExited(pid_t pid) {
          info.si_pid == pid;
 }
 
+struct DrainOutcome {
+  bool wroteToStderr = false;
+  bool overran = false;
+};
+
 // Reads standard error until the pipe ends, or until the child has ended and
-// the pipe stays quiet (a grandchild may hold the pipe open).
-bool DrainStderr(int fd, pid_t pid) {
-  bool wrote = false;
+// the pipe stays quiet (a grandchild may hold the pipe open), or until the
+// child has run past its deadline.
+DrainOutcome DrainStderr(int fd, pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  DrainOutcome outcome;
   bool exited = false;
   char chunk[4096];
   for (;;) {
+    if (!exited && std::chrono::steady_clock::now() >= deadline) {
+      exited = HasExited(pid);
+      outcome.overran = !exited;
+      if (outcome.overran) return outcome;
+    }
     pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
     const int ready = poll(&entry, 1, exited ? kFinalDrainMs : kIdlePollMs);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return wrote;
+    if (ready < 0) return outcome;
     if (ready == 0) {
-      if (exited) return wrote;
+      if (exited) return outcome;
       exited = HasExited(pid);
       continue;
     }
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return wrote;
-    wrote = true;
+    if (n <= 0) return outcome;
+    outcome.wroteToStderr = true;
   }
 }
 
@@ -128,7 +140,8 @@ int Spawn(const std::vector<char*>& argv, int stderrWriteEnd, pid_t& pid) {
 
 }  // namespace
 
-std::int32_t RunCommand(std::u16string_view program, std::u16string_view arguments) {
+std::int32_t RunCommandWithin(std::u16string_view program, std::u16string_view arguments,
+                              std::chrono::milliseconds bound) {
   const auto parts = SplitCommandLine(BuildCommandLine(program, arguments));
   std::vector<std::string> args;
   args.reserve(parts.size());
@@ -150,8 +163,15 @@ std::int32_t RunCommand(std::u16string_view program, std::u16string_view argumen
     WriteStdout(FormatText(u"CreateProcess failed (%d).\n", {error}));
     return -1;
   }
-  const bool wroteToStderr = DrainStderr(readEnd.Get(), pid);
-  return CommandResult(WaitForExitCode(pid), wroteToStderr);
+  const DrainOutcome drained =
+      DrainStderr(readEnd.Get(), pid, std::chrono::steady_clock::now() + bound);
+  if (drained.overran) {
+    kill(pid, SIGKILL);
+    WaitForExitCode(pid);
+    WriteStdout(OverrunRecord(program, bound));
+    return -1;
+  }
+  return CommandResult(WaitForExitCode(pid), drained.wroteToStderr);
 }
 
 }  // namespace trelvis

@@ -6,10 +6,13 @@
 
 #include <cstring>
 
+#include "routing/growing_table.h"
 #include "routing/system_routing_calls.h"
 
 namespace trelvis {
 namespace {
+
+static_assert(kErrorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER);
 
 Ipv4Bytes BytesOf(DWORD networkOrderAddress) {
   Ipv4Bytes bytes{};
@@ -20,13 +23,18 @@ Ipv4Bytes BytesOf(DWORD networkOrderAddress) {
 }  // namespace
 
 std::uint32_t ReadSystemForwardTable(std::vector<ForwardRow>& rows) {
-  ULONG size = 0;
-  DWORD code = GetIpForwardTable(nullptr, &size, TRUE);
-  if (code != ERROR_INSUFFICIENT_BUFFER) return code;
-  std::vector<unsigned char> buffer(size);
-  auto* table = reinterpret_cast<MIB_IPFORWARDTABLE*>(buffer.data());
-  code = GetIpForwardTable(table, &size, TRUE);
+  std::vector<unsigned char> buffer;
+  const std::uint32_t code = ReadGrowingTable(
+      [](unsigned char* data, std::uint32_t& size) {
+        ULONG length = size;
+        const DWORD answer =
+            GetIpForwardTable(reinterpret_cast<MIB_IPFORWARDTABLE*>(data), &length, TRUE);
+        size = length;
+        return static_cast<std::uint32_t>(answer);
+      },
+      buffer);
   if (code != NO_ERROR) return code;
+  const auto* table = reinterpret_cast<const MIB_IPFORWARDTABLE*>(buffer.data());
   rows.clear();
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
     const MIB_IPFORWARDROW& row = table->table[i];

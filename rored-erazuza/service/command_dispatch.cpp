@@ -1,9 +1,7 @@
 #include "service/command_dispatch.h"
 
-#include <string>
 #include <string_view>
 
-#include "common/debug_output.h"
 #include "common/no_destructor.h"
 
 namespace trelvis {
@@ -15,10 +13,7 @@ std::timed_mutex& DispatchLock() {
 
 bool FinishRunningAction(std::chrono::milliseconds bound) {
   // Never released: the process is ending.
-  if (DispatchLock().try_lock_for(bound)) return true;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
-  WriteDebugLine("a running action did not finish within " + std::to_string(seconds) + " s");
-  return false;
+  return DispatchLock().try_lock_for(bound);
 }
 
 std::int32_t DispatchCommand(CommandChannel& channel, const CommandRequest& request) {

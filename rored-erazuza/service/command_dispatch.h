@@ -22,12 +22,9 @@ struct CommandChannel {
 // one never interleave with those of another.
 std::timed_mutex& DispatchLock();
 
-// How long the end of the process waits for a running action.
-inline constexpr std::chrono::seconds kRunningActionBound{60};
-
-// For the end of the process: waits up to bound for a running action to
-// finish, so that a stop never leaves half a configuration, and keeps any
-// later action from starting. Returns false when the action ran on past it.
+// For the stop: waits up to bound for a running action to finish, so that a
+// stop never leaves half a configuration, and once it has, keeps any later
+// action from starting. Returns false when the action ran on past it.
 bool FinishRunningAction(std::chrono::milliseconds bound);
 
 // Caller holds DispatchLock(). Stops the address monitor first, whatever the

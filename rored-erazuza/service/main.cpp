@@ -7,7 +7,6 @@
 int main() {
   static trelvis::RoutingState state{};
   static trelvis::CommandChannel channel{state, trelvis::SystemRoutingPort()};
-  const int exitCode = trelvis::RunServiceDispatcher(&trelvis::HandleRequest, &channel);
-  trelvis::FinishRunningAction(trelvis::kRunningActionBound);
-  return exitCode;
+  return trelvis::RunServiceDispatcher(&trelvis::HandleRequest, &channel,
+                                       &trelvis::FinishRunningAction);
 }

@@ -10,7 +10,13 @@
 
 namespace trelvis {
 
+inline constexpr char kServiceName[] = "zeqTrelvis";
 inline constexpr std::string_view kServicePipeName = "zeqTrelvisPipe";
+
+// The server our connection must reach. Others may create instances of the
+// service's pipe name on Windows; the POSIX socket lives in a directory of
+// the service's own, so there any server is the service.
+enum class ExpectedServer { kThisProcess, kTrelvisService };
 
 // How long to wait for a free pipe instance. A Unix socket has a listen queue
 // instead of instances, so on POSIX a connect never waits for one.
@@ -35,6 +41,7 @@ struct PipeOpenResult {
   std::string error;
 };
 
-PipeOpenResult ConnectToPipe(std::string_view pipeName, std::uint32_t waitMilliseconds);
+PipeOpenResult ConnectToPipe(std::string_view pipeName, std::uint32_t waitMilliseconds,
+                             ExpectedServer server);
 
 }  // namespace trelvis

@@ -43,7 +43,8 @@ class SocketClient final : public PipeClientConnection {
 
 }  // namespace
 
-PipeOpenResult ConnectToPipe(std::string_view pipeName, std::uint32_t /*waitMilliseconds*/) {
+PipeOpenResult ConnectToPipe(std::string_view pipeName, std::uint32_t /*waitMilliseconds*/,
+                             ExpectedServer /*server*/) {
   const std::string path = PipeSocketPath(pipeName);
   const auto address = PipeSocketAddress(path);
   if (!address) return {nullptr, "the socket path is too long: " + path};

@@ -93,6 +93,7 @@ void RunPipeServer(PipeServer& server) {
   while (listener) {
     if (const std::int32_t error = listener->CreateInstance(); error != 0) {
       WriteDebugLine(fmt::format("CreateNamedPipe failed with error {}\n", error));
+      server.instanceError = error;
       break;
     }
     // The stopper sets the flag before its wake-up connection; a wake-up that

@@ -28,6 +28,8 @@ struct PipeServer {
       std::make_shared<std::atomic<std::int32_t>>(0);
   // Set as RunPipeServer returns.
   std::atomic<bool> acceptLoopEnded{false};
+  // The system's error code when a pipe instance could not be created.
+  std::atomic<std::int32_t> instanceError{0};
 };
 
 // One connection, owned and freed by its client thread.

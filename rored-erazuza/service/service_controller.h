@@ -10,12 +10,15 @@ namespace trelvis {
 inline constexpr std::uint32_t kServiceTypeWin32 = 0x30;
 inline constexpr std::uint32_t kStateStopped = 1;
 inline constexpr std::uint32_t kStateStartPending = 2;
+inline constexpr std::uint32_t kStateStopPending = 3;
 inline constexpr std::uint32_t kStateRunning = 4;
 inline constexpr std::uint32_t kAcceptStopAndShutdown = 5;
 inline constexpr std::uint32_t kControlStop = 1;
 inline constexpr std::uint32_t kControlInterrogate = 4;
 inline constexpr std::uint32_t kControlShutdown = 5;
 inline constexpr std::uint32_t kExitCodeNoPipeThread = 0xFFFFFFFF;
+// ERROR_SERVICE_SPECIFIC_ERROR: the service-specific exit code says why.
+inline constexpr std::uint32_t kExitCodeServiceSpecific = 1066;
 
 struct ServiceStatus {
   std::uint32_t serviceType = 0;

@@ -2,11 +2,14 @@
 #pragma once
 
 #include "service/request_handler.h"
+#include "service/service_main.h"
 
 namespace trelvis {
 
 // Runs the service zeqTrelvis on the pipe zeqTrelvisPipe with the given
-// request handler until the service manager is done with it; returns 0.
-int RunServiceDispatcher(RequestHandler handler, void* context);
+// request handler until the service manager is done with it. Returns 0; the
+// POSIX stand-in returns 1 when the service stopped with an error.
+int RunServiceDispatcher(RequestHandler handler, void* context,
+                         RunningActionWait finishRunningAction);
 
 }  // namespace trelvis

@@ -66,7 +66,8 @@ sigset_t DispatcherSignals() {
 
 }  // namespace
 
-int RunServiceDispatcher(RequestHandler handler, void* context) {
+int RunServiceDispatcher(RequestHandler handler, void* context,
+                         RunningActionWait finishRunningAction) {
   // Blocked before any thread starts, so that every thread inherits the mask
   // and the signals reach only the sigwait below.
   const sigset_t signals = DispatcherSignals();
@@ -75,6 +76,7 @@ int RunServiceDispatcher(RequestHandler handler, void* context) {
   // ServiceMain is joined before these go; the client threads never use them.
   ForegroundServiceController controller;
   ServiceHost host(controller, std::string(kServicePipeName), handler, context);
+  host.finishRunningAction = finishRunningAction;
   std::atomic<bool> serviceEnded{false};
   const pthread_t dispatcherThread = pthread_self();
   std::thread serviceThread([&] {
@@ -94,7 +96,8 @@ int RunServiceDispatcher(RequestHandler handler, void* context) {
     }
   }
   serviceThread.join();
-  return 0;
+  const std::lock_guard lock(host.statusLock);
+  return host.status.win32ExitCode == 0 ? 0 : 1;
 }
 
 }  // namespace trelvis

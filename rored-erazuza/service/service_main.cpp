@@ -1,5 +1,6 @@
 #include "service/service_main.h"
 
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +15,36 @@ void ChangeAndReport(ServiceHost& host, Change change) {
   const std::lock_guard lock(host.statusLock);
   change(host.status);
   host.controller.ReportStatus(host.status);
+}
+
+void WaitForRunningAction(ServiceHost& host) {
+  if (host.finishRunningAction == nullptr) return;
+  for (auto waited = std::chrono::seconds(0); waited < kRunningActionBound;
+       waited += kStopCheckInterval) {
+    if (host.finishRunningAction(kStopCheckInterval)) return;
+    ChangeAndReport(host, [](ServiceStatus& status) { ++status.checkPoint; });
+  }
+  WriteDebugLine("a running action did not finish within " +
+                 std::to_string(kRunningActionBound.count()) + " s");
+}
+
+void EnterStopPending(ServiceStatus& status) {
+  if (status.currentState != kStateRunning) return;
+  status.currentState = kStateStopPending;
+  status.checkPoint = 1;
+  status.waitHint = kStopWaitHintMs;
+}
+
+void ReportStopped(ServiceHost& host, std::int32_t pipeError) {
+  ChangeAndReport(host, [pipeError](ServiceStatus& status) {
+    status.currentState = kStateStopped;
+    status.checkPoint = 0;
+    status.waitHint = 0;
+    if (pipeError != 0) {
+      status.win32ExitCode = kExitCodeServiceSpecific;
+      status.serviceSpecificExitCode = static_cast<std::uint32_t>(pipeError);
+    }
+  });
 }
 
 }  // namespace
@@ -34,7 +65,12 @@ void ServiceMain(ServiceHost& host) {
 
   std::thread pipeThread;
   try {
-    pipeThread = std::thread(RunPipeServer, std::ref(host.pipeServer));
+    pipeThread = std::thread([&host] {
+      RunPipeServer(host.pipeServer);
+      // Ended before any stop: the pipe is lost and the service has nothing
+      // left to serve, so it stops rather than stay up unreachable.
+      if (host.pipeServer.stopRequested->load() == 0) host.controller.PostQuit();
+    });
   } catch (const std::system_error&) {
     ChangeAndReport(host, [](ServiceStatus& status) {
       status.currentState = kStateStopped;
@@ -50,6 +86,15 @@ void ServiceMain(ServiceHost& host) {
   // now must not get our message.
   if (!host.pipeServer.acceptLoopEnded) SendWakeUpMessage(host.pipeServer.pipeName);
   pipeThread.join();
+  const std::int32_t pipeError = host.pipeServer.instanceError;
+  if (pipeError != 0) {
+    WriteDebugLine(std::string(kServiceName) + " cannot serve its pipe " +
+                   host.pipeServer.pipeName + " (error " + std::to_string(pipeError) +
+                   "); stopping.");
+    ChangeAndReport(host, EnterStopPending);
+  }
+  WaitForRunningAction(host);
+  ReportStopped(host, pipeError);
 }
 
 void ServiceControlHandler(std::uint32_t control, void* context) {
@@ -60,9 +105,7 @@ void ServiceControlHandler(std::uint32_t control, void* context) {
     host.controller.PostQuit();
   }
   ChangeAndReport(host, [stopping](ServiceStatus& status) {
-    if (!stopping) return;
-    status.win32ExitCode = 0;
-    status.currentState = kStateStopped;
+    if (stopping) EnterStopPending(status);
   });
 }
 

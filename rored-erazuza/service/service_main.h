@@ -1,17 +1,27 @@
 // The service's main function, its control handler and its stop sequence.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "service/pipe_client.h"
 #include "service/pipe_server.h"
 #include "service/request_handler.h"
 #include "service/service_controller.h"
 
 namespace trelvis {
 
-inline constexpr char kServiceName[] = "zeqTrelvis";
+// How long a stop waits for a running action, and how often it tells the
+// service manager that it is still at it.
+inline constexpr std::chrono::seconds kRunningActionBound{60};
+inline constexpr std::chrono::seconds kStopCheckInterval{2};
+inline constexpr std::uint32_t kStopWaitHintMs = 5000;
+
+// Waits up to the bound for a running action to finish and keeps any later
+// one from starting; false when the action ran on past it.
+using RunningActionWait = bool (*)(std::chrono::milliseconds bound);
 
 // The process-wide values of the service, created at start and never freed.
 struct ServiceHost {
@@ -25,14 +35,18 @@ struct ServiceHost {
 
   ServiceController& controller;
   PipeServer pipeServer;
+  // Null when there is nothing to wait for.
+  RunningActionWait finishRunningAction = nullptr;
   // The control handler runs on the dispatcher thread, ServiceMain on its own.
   std::mutex statusLock;
   ServiceStatus status;
 };
 
-// Reports RUNNING, serves the pipe until a STOP or SHUTDOWN control, then
-// wakes and joins the accept loop. Returns early, reporting nothing, when the
-// control handler cannot be registered.
+// Reports RUNNING, serves the pipe until a STOP or SHUTDOWN control or until
+// the pipe cannot be served, then wakes and joins the accept loop, waits for
+// a running action (STOP_PENDING) and reports STOPPED; a lost pipe stops it
+// with the service-specific exit code of the failure. Returns early,
+// reporting nothing, when the control handler cannot be registered.
 void ServiceMain(ServiceHost& host);
 
 // A ControlHandler; context is the ServiceHost.

@@ -37,7 +37,8 @@ int Fail(const std::string& what) {
 }
 
 int SendAll(const std::vector<std::string>& requests) {
-  const trelvis::PipeOpenResult open = trelvis::ConnectToPipe(trelvis::kServicePipeName, kInstanceWaitMs);
+  const trelvis::PipeOpenResult open =
+      trelvis::ConnectToPipe(trelvis::kServicePipeName, kInstanceWaitMs, trelvis::ExpectedServer::kTrelvisService);
   if (!open.connection) return Fail("cannot connect to the service: " + open.error);
   for (const std::string& request : requests) {
     if (const auto failure = open.connection->WriteMessage(request)) {

@@ -25,6 +25,8 @@ TestPipeEndpoint::~TestPipeEndpoint() {
   std::filesystem::remove_all(directory_, ignored);
 }
 
+bool DebugLinesReachStderr() { return true; }
+
 bool FirstInstanceIsEnforced() { return true; }
 
 }  // namespace trelvis::testing

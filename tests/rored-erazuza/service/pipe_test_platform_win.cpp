@@ -15,6 +15,8 @@ TestPipeEndpoint::TestPipeEndpoint() {
 
 TestPipeEndpoint::~TestPipeEndpoint() = default;
 
+bool DebugLinesReachStderr() { return false; }
+
 bool FirstInstanceIsEnforced() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;

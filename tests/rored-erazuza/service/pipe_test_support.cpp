@@ -17,7 +17,7 @@ namespace {
 // client, in which case the connection is dropped unserved with the
 // listener. Either way, no handler call can come from it afterwards.
 void WakeUpAndWaitForTheClose(const std::string& pipeName) {
-  const PipeOpenResult open = ConnectToPipe(pipeName, 1000);
+  const PipeOpenResult open = ConnectToPipe(pipeName, 1000, ExpectedServer::kThisProcess);
   if (!open.connection) return;  // the loop has ended and closed the name
   const std::string message(kWakeUpMessageSize, '\0');
   if (open.connection->WriteMessage(message)) return;
@@ -119,10 +119,10 @@ bool RunningPipeServer::WaitUntilEnded() {
 
 std::unique_ptr<PipeClientConnection> ConnectWhenReady(std::string_view pipeName) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  PipeOpenResult open = ConnectToPipe(pipeName, 1000);
+  PipeOpenResult open = ConnectToPipe(pipeName, 1000, ExpectedServer::kThisProcess);
   while (!open.connection && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    open = ConnectToPipe(pipeName, 1000);
+    open = ConnectToPipe(pipeName, 1000, ExpectedServer::kThisProcess);
   }
   EXPECT_NE(open.connection, nullptr) << open.error;
   return std::move(open.connection);

@@ -40,6 +40,10 @@ class TestPipeEndpoint {
 // server already owns (Wine does not).
 bool FirstInstanceIsEnforced();
 
+// Whether debugger-output lines reach standard error (the POSIX stand-in);
+// on Windows they go to the debugger and cannot be read back.
+bool DebugLinesReachStderr();
+
 // What a RecordingHandler was called with; disconnect for the disconnect call.
 struct HandlerCall {
   bool disconnect = false;

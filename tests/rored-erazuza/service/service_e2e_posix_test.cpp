@@ -266,7 +266,7 @@ TEST_F(ServiceEndToEndTest, ClientGoneBeforeItsReplyStillResets) {
   EXPECT_EQ(Stop(), 0);
 }
 
-TEST_F(ServiceEndToEndTest, SecondInstanceLeavesTheRunningOneAlone) {
+TEST_F(ServiceEndToEndTest, SecondInstanceExitsWithItsCauseAndLeavesTheFirstAlone) {
   if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
   StartInNamespace();
   auto client = ConnectWhenReady(endpoint_.name());
@@ -275,10 +275,13 @@ TEST_F(ServiceEndToEndTest, SecondInstanceLeavesTheRunningOneAlone) {
 
   const pid_t second = Spawn({TRELVIS_PATH}, Scratch("second.out"), Scratch("second.err"));
   ASSERT_GT(second, 0);
-  EXPECT_TRUE(WaitForText(Scratch("second.err"), "CreateNamedPipe failed with error 98\n"))
-      << ReadFile(Scratch("second.err"));
-  ::kill(second, SIGTERM);
-  EXPECT_EQ(WaitForExit(second), 0);
+  // It stops by itself: nobody could reach a service without its pipe.
+  EXPECT_EQ(WaitForExit(second), 1);
+  const std::string log = ReadFile(Scratch("second.err"));
+  EXPECT_NE(log.find("CreateNamedPipe failed with error 98\n\n"
+                     "zeqTrelvis cannot serve its pipe zeqTrelvisPipe (error 98); stopping.\n"),
+            std::string::npos)
+      << log;
 
   // The first still serves its client and new ones on its socket.
   EXPECT_EQ(Exchange(*client, R"({"action":"bogus"})").status, PipeReply::Status::kReply);

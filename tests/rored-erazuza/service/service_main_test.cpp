@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <regex>
@@ -70,7 +72,33 @@ class FakeServiceController final : public ServiceController {
 };
 
 constexpr ServiceStatus kRunning{.serviceType = 0x30, .currentState = 4, .controlsAccepted = 5};
+constexpr ServiceStatus kStopPending{.serviceType = 0x30,
+                                     .currentState = 3,
+                                     .controlsAccepted = 5,
+                                     .checkPoint = 1,
+                                     .waitHint = 5000};
 constexpr ServiceStatus kStopped{.serviceType = 0x30, .currentState = 1, .controlsAccepted = 5};
+
+ServiceStatus StillStopping(std::uint32_t checkPoint) {
+  ServiceStatus status = kStopPending;
+  status.checkPoint = checkPoint;
+  return status;
+}
+
+// A running action that finishes after the given number of waits, if ever.
+std::atomic<int> waitsBeforeFinish{0};
+std::atomic<int> waitsAsked{0};
+bool FinishAfterScriptedWaits(std::chrono::milliseconds bound) {
+  EXPECT_EQ(bound, kStopCheckInterval);
+  return ++waitsAsked > waitsBeforeFinish;
+}
+
+// A pipe whose name another server owns.
+class TakenPipeListener final : public PipeListener {
+ public:
+  std::int32_t CreateInstance() override { return 231; }
+  std::unique_ptr<PipeConnection> WaitForClient() override { return nullptr; }
+};
 
 class ServiceMainTest : public ::testing::Test {
  protected:
@@ -107,13 +135,14 @@ TEST_F(ServiceMainTest, StopWhileIdleWakesTheAcceptLoopAndReturns) {
   controller_.SendControl(kControlStop);
   service.join();
 
-  EXPECT_EQ(controller_.WaitForReports(2), (std::vector<ServiceStatus>{kRunning, kStopped}));
+  EXPECT_EQ(controller_.WaitForReports(3),
+            (std::vector<ServiceStatus>{kRunning, kStopPending, kStopped}));
   const auto calls = handler_.WaitForCalls(3);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[2].length, 260u);
   const std::regex guid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
   EXPECT_TRUE(std::regex_match(calls[2].text, guid)) << calls[2].text;
-  EXPECT_EQ(ConnectToPipe(endpoint_.name(), 1).connection, nullptr);
+  EXPECT_EQ(ConnectToPipe(endpoint_.name(), 1, ExpectedServer::kThisProcess).connection, nullptr);
 }
 
 TEST_F(ServiceMainTest, ControlsReportTheStatus) {
@@ -124,8 +153,7 @@ TEST_F(ServiceMainTest, ControlsReportTheStatus) {
   const auto cases = std::to_array<Case>({
       {kControlInterrogate, kRunning},
       {200, kRunning},  // a user-defined control
-      {kControlShutdown, kStopped},
-      {kControlInterrogate, kStopped},
+      {kControlShutdown, kStopPending},
   });
   std::thread service = StartService();
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -136,14 +164,65 @@ TEST_F(ServiceMainTest, ControlsReportTheStatus) {
     EXPECT_EQ(reports.back(), cases[i].reported);
   }
   service.join();
+  EXPECT_EQ(controller_.WaitForReports(0).back(), kStopped);
   EXPECT_TRUE(handler_.WaitForWakeUp());
+}
+
+TEST_F(ServiceMainTest, StopReportsProgressUntilTheRunningActionEnds) {
+  struct Case {
+    int waitsBeforeFinish;
+    std::uint32_t lastCheckPoint;
+  };
+  // The action ends after two waits; one that never ends is given up on at
+  // the bound, 30 waits of 2 s.
+  const auto cases = std::to_array<Case>({{0, 1}, {2, 3}, {1000, 31}});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    waitsBeforeFinish = cases[i].waitsBeforeFinish;
+    waitsAsked = 0;
+    FakeServiceController controller;
+    ServiceHost host(controller, endpoint_.name(), &RecordingHandler::Handle, &handler_);
+    host.finishRunningAction = &FinishAfterScriptedWaits;
+    std::thread service([&host] { ServiceMain(host); });
+    ASSERT_EQ(controller.WaitForReports(1).size(), 1u);
+    ASSERT_NE(ConnectWhenReady(endpoint_.name()), nullptr);
+    controller.SendControl(kControlStop);
+    service.join();
+
+    std::vector<ServiceStatus> expected{kRunning};
+    for (std::uint32_t point = 1; point <= cases[i].lastCheckPoint; ++point) {
+      expected.push_back(StillStopping(point));
+    }
+    expected.push_back(kStopped);
+    EXPECT_EQ(controller.WaitForReports(0), expected);
+  }
+}
+
+TEST_F(ServiceMainTest, PipeThatCannotBeServedStopsTheServiceWithItsError) {
+  host_.pipeServer.makeListener = [](std::string_view) {
+    return std::make_unique<TakenPipeListener>();
+  };
+  ::testing::internal::CaptureStderr();
+  ServiceMain(host_);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ServiceStatus stopped = kStopped;
+  stopped.win32ExitCode = 1066;
+  stopped.serviceSpecificExitCode = 231;
+  EXPECT_EQ(controller_.WaitForReports(3),
+            (std::vector<ServiceStatus>{kRunning, kStopPending, stopped}));
+  if (!DebugLinesReachStderr()) return;
+  EXPECT_NE(log.find("CreateNamedPipe failed with error 231"), std::string::npos) << log;
+  EXPECT_NE(
+      log.find("zeqTrelvis cannot serve its pipe " + endpoint_.name() + " (error 231); stopping."),
+      std::string::npos)
+      << log;
 }
 
 TEST_F(ServiceMainTest, FailedRegistrationReturnsWithoutReportingOrServing) {
   controller_.registrationSucceeds = false;
   ServiceMain(host_);
   EXPECT_TRUE(controller_.WaitForReports(0).empty());
-  EXPECT_EQ(ConnectToPipe(endpoint_.name(), 1).connection, nullptr);
+  EXPECT_EQ(ConnectToPipe(endpoint_.name(), 1, ExpectedServer::kThisProcess).connection, nullptr);
 }
 
 }  // namespace

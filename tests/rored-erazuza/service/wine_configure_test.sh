@@ -2,9 +2,11 @@
 # trelvis.exe configures and resets routing for real under Wine: Wine runs in
 # a network namespace of its own, whose links it shows as adapters and whose
 # routes it shows in the forward table; a stand-in fwpuclnt.dll records the
-# filtering-engine calls, and recording netsh.exe/route.exe record the route
-# commands. The route commands must be those the Linux build gives for the
-# same requests in the same namespace.
+# filtering-engine calls, and recording netsh.exe/route.exe in the prefix's
+# system32 record the route commands (trelvis.exe runs the tools from the
+# system directory only: copies planted beside it must never run). The route
+# commands must be those the Linux build gives for the same requests in the
+# same namespace.
 # usage: wine_configure_test.sh WORK_DIR WINE_RUN TRELVIS_EXE TRELVIS_REQUEST_EXE
 #          FAKE_TOOL_EXE FWPUCLNT_DLL LINUX_BUILD_DIR
 # Exits 77 (skipped) without root or without the Linux build to compare with.
@@ -43,7 +45,7 @@ linux_pid=""
 # shellcheck source=wine_test_lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
 wine_prefix_command=(ip netns exec "$ns" env WINEPREFIX="$prefix"
-  WINEDLLOVERRIDES="mscoree,mshtml=;fwpuclnt=n")
+  WINEDLLOVERRIDES="mscoree,mshtml=;fwpuclnt=n;netsh.exe,route.exe=n,b")
 
 cleanup() {
   if [ -n "$linux_pid" ]; then
@@ -122,18 +124,28 @@ wait "$linux_pid"
 linux_pid=""
 echo "ok: trelvis (Linux) in the namespace: $(wc -l <"$work/linux-runs.log") route commands"
 
-# trelvis.exe as a service, with the stand-ins beside it.
+# trelvis.exe as a service with the engine stand-in beside it; the recording
+# tools go where the service looks for them, and planted copies beside it
+# would log to a file of their own.
 mkdir -p "$work/service"
 cp "$trelvis" "$request" "$fwpuclnt" "$work/service/" &&
   cp "$fake_tool" "$work/service/netsh.exe" &&
   cp "$fake_tool" "$work/service/route.exe" || fail "could not copy the service and its stand-ins"
-wine_runs="$work/service/runs.log"
+planted_runs="$work/service/runs.log"
 engine_calls="$work/service/fwpuclnt-calls.log"
 
-# The override goes into the prefix's registry as well: a service gets the
+# The overrides go into the prefix's registry as well: a service gets the
 # service manager's environment, not the one of the command that starts it.
 wine_out reg add 'HKCU\Software\Wine\DllOverrides' /v fwpuclnt /d native /f >/dev/null ||
   fail "could not set the fwpuclnt override"
+for tool in netsh route; do
+  wine_out reg add 'HKCU\Software\Wine\DllOverrides' /v "$tool.exe" /d native,builtin /f >/dev/null ||
+    fail "could not set the $tool.exe override"
+done
+system32="$prefix/drive_c/windows/system32"
+cp "$fake_tool" "$system32/netsh.exe" &&
+  cp "$fake_tool" "$system32/route.exe" || fail "could not put the recording tools into $system32"
+wine_runs="$system32/runs.log"
 install_and_start "$work/service/trelvis.exe"
 wait_for_pipe "$work/service/trelvis-request.exe"
 send_requests "trelvis.exe" wine_out "$work/service/trelvis-request.exe"
@@ -156,6 +168,8 @@ fi
 ipv6_indexes="$(grep -o '|ipv6|.*interface=[^|]*' "$wine_runs" | sed 's/.*interface=//' | sort -u)"
 [ "$ipv6_indexes" = "-1" ] || fail "the IPv6 routes named interface '$ipv6_indexes', expected -1"
 echo "ok: trelvis.exe ran the Linux build's $(wc -l <"$wine_runs") route commands, IPv6 on interface -1"
+[ ! -e "$planted_runs" ] || fail "tools planted beside trelvis.exe ran: $(head -3 "$planted_runs")"
+echo "ok: the tools ran from system32; those planted beside trelvis.exe never ran"
 
 # Wine 8 numbers the namespace's adapters by their link indexes.
 tap_index="$(ip -n "$ns" -o link show zeq-route-tap0 | cut -d: -f1)"
