@@ -49,7 +49,9 @@ void Check(bool holds, const std::string& what, std::string_view detail = {}) {
 class FakeMachineRouting final : public RoutingPort {
  public:
   FakeMachineRouting() {
-    platform.adapters.adapters = {{u"Ethernet", 4, {u"192.168.1.1"}}, {u"zeq-route-tap0", 12, {}}};
+    platform.adapters.adapters = {{u"Ethernet", 4, {u"192.168.1.1"}, {{{192, 168, 1, 20}, 24}}},
+                                  {u"zeq-route-tap0", 12, {}, {{{10, 0, 85, 2}, 24}}},
+                                  {u"zeq-route-tap1", 13, {u"10.0.86.1"}, {{{10, 0, 86, 2}, 24}}}};
     platform.forwardTable = {{{0, 0, 0, 0}, {192, 168, 1, 1}, 4, 25}};
     platform.resolution.addresses = {{AddressFamily::kIpv4, 0, u"203.0.113.7"}};
   }
