@@ -35,6 +35,7 @@ using testing::FakeRoutingPlatform;
 
 constexpr char kMessageSeparator = '\x1e';
 constexpr std::size_t kMaxMessages = 8;
+constexpr ConnectionId kConnection = 1;
 
 [[noreturn]] void Fail(const std::string& what, std::string_view detail) {
   std::fprintf(stderr, "check failed: %s\n%.*s\n", what.c_str(), static_cast<int>(detail.size()), detail.data());
@@ -194,8 +195,8 @@ bool ServeMessage(CommandChannel& channel, FakeMachineRouting& routing, std::str
   std::array<char, kPipeMessageCapacity> reply{};
   std::uint64_t replyLength = reply.size();
   routing.platform.commands.clear();
-  const std::int32_t keep =
-      HandleRequest(request.data(), static_cast<std::uint32_t>(message.size()), reply.data(), &replyLength, &channel);
+  const std::int32_t keep = HandleRequest(request.data(), static_cast<std::uint32_t>(message.size()), reply.data(),
+                                          &replyLength, &channel, kConnection);
   CheckCommandLines(routing.platform.commands);
   CheckDnsBlock(routing, channel.state);
   Check(channel.state.closeConnection == 0, "closeConnection is left set");
@@ -221,7 +222,7 @@ void ServeConnection(std::string_view input) {
     input.remove_prefix(end + 1);
   }
   routing.platform.commands.clear();
-  HandleRequest(nullptr, 0, nullptr, nullptr, &channel);
+  HandleRequest(nullptr, 0, nullptr, nullptr, &channel, kConnection);
   CheckCommandLines(routing.platform.commands);
   Check(IsZero(state), "the state is not zero after a disconnect");
   Check(!routing.block.IsInstalled(), "the DNS block outlives a disconnect");

@@ -28,6 +28,8 @@ struct PipeServer {
       std::make_shared<std::atomic<std::int32_t>>(0);
   // Set as RunPipeServer returns.
   std::atomic<bool> acceptLoopEnded{false};
+  // Touched by the accept loop only.
+  ConnectionId lastConnection = kNoConnection;
 };
 
 // One connection, owned and freed by its client thread.
@@ -35,6 +37,7 @@ struct PipeClient {
   std::unique_ptr<PipeConnection> connection;
   RequestHandler handler = nullptr;
   void* context = nullptr;
+  ConnectionId id = kNoConnection;
   // A connection that ends once the service stops makes no disconnect call:
   // a stop leaves routing in place, and the stopper's own wake-up connection
   // is gone before its reply.
