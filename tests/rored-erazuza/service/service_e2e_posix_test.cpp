@@ -169,6 +169,14 @@ class ServiceEndToEndTest : public ::testing::Test {
     return runs;
   }
 
+  // The runs after the first earlierRuns are the 22 deletes of one reset.
+  void ExpectOneResetAfter(std::size_t earlierRuns) const {
+    const Runs runs = WaitForRuns(earlierRuns + 22);
+    ASSERT_EQ(runs.size(), earlierRuns + 22);
+    const auto reset = runs.begin() + static_cast<std::ptrdiff_t>(earlierRuns);
+    EXPECT_EQ(std::count_if(reset, runs.end(), IsDelete), 22);
+  }
+
   zeq::testing::FakeToolDir tools_;
   TestPipeEndpoint endpoint_;
   pid_t service_ = 0;
@@ -256,9 +264,7 @@ TEST_F(ServiceEndToEndTest, OnlyTheConfiguringConnectionResetsAtItsEnd) {
   EXPECT_EQ(reset.output,
             "{\"action\":\"resetRouting\", \"statusCode\": 0, \"errorMessage\": \"\", "
             "\"connectionStatus\":0 }\n");
-  const Runs runs = tools_.Runs();
-  ASSERT_EQ(runs.size(), 44u);
-  EXPECT_EQ(std::count_if(runs.begin() + 22, runs.end(), IsDelete), 22);
+  ExpectOneResetAfter(22);
   EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
 }
 
@@ -278,9 +284,7 @@ TEST_F(ServiceEndToEndTest, SecondConfigurationTakesTheOwnershipOver) {
   EXPECT_EQ(tools_.Runs().size(), 44u);
 
   second.reset();
-  const Runs runs = WaitForRuns(66);
-  ASSERT_EQ(runs.size(), 66u);
-  EXPECT_EQ(std::count_if(runs.begin() + 44, runs.end(), IsDelete), 22);
+  ExpectOneResetAfter(44);
   EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
 }
 
