@@ -1,8 +1,9 @@
 // HandleRequest over the real configure and reset code, on the tests' fake
-// platform and filter engine. An input is one client connection: messages
-// separated by 0x1E bytes, served as the pipe server serves them, then the
-// client leaves. Every reply, command line and state is checked as it comes;
-// a failed check aborts.
+// platform and filter engine. An input is the messages of two client
+// connections, separated by 0x1E bytes, served as the pipe server serves them
+// (a message that starts with 0x1F comes on the second connection), then
+// both clients leave. Every reply, command line, route left and state is
+// checked as it comes; a failed check aborts.
 #include <json.h>
 
 #include <array>
@@ -19,6 +20,8 @@
 #include "dnsguard/dns_block.h"
 #include "fake_filter_engine.h"
 #include "fake_routing_platform.h"
+#include "netinfo/ipv4_text.h"
+#include "route_model.h"
 #include "routing/configure_routing.h"
 #include "routing/reset_routing.h"
 #include "routing/route_commands.h"
@@ -34,7 +37,9 @@ using testing::FakeFilterEngine;
 using testing::FakeRoutingPlatform;
 
 constexpr char kMessageSeparator = '\x1e';
+constexpr char kSecondConnectionMark = '\x1f';
 constexpr std::size_t kMaxMessages = 8;
+constexpr std::array<ConnectionId, 2> kConnections = {1, 2};
 
 [[noreturn]] void Fail(const std::string& what, std::string_view detail) {
   std::fprintf(stderr, "check failed: %s\n%.*s\n", what.c_str(), static_cast<int>(detail.size()), detail.data());
@@ -49,13 +54,18 @@ void Check(bool holds, const std::string& what, std::string_view detail = {}) {
 class FakeMachineRouting final : public RoutingPort {
  public:
   FakeMachineRouting() {
-    platform.adapters.adapters = {{u"Ethernet", 4, {u"192.168.1.1"}}, {u"zeq-route-tap0", 12, {}}};
+    platform.adapters.adapters = {{u"Ethernet", 4, {u"192.168.1.1"}, {{{192, 168, 1, 20}, 24}}},
+                                  {u"zeq-route-tap0", 12, {}, {{{10, 0, 85, 2}, 24}}},
+                                  {u"zeq-route-tap1", 13, {u"10.0.86.1"}, {{{10, 0, 86, 2}, 24}}}};
     platform.forwardTable = {{{0, 0, 0, 0}, {192, 168, 1, 1}, 4, 25}};
     platform.resolution.addresses = {{AddressFamily::kIpv4, 0, u"203.0.113.7"}};
   }
 
+  // A proxy given as an address resolves to it, any other to 203.0.113.7.
   std::int32_t ConfigureRouting(RoutingState& state, const char* proxyIp, const char* tapDeviceName,
                                 const char* tapDeviceGatewayIp) override {
+    const auto address = ParseDottedIpv4(Utf8ToUtf16(proxyIp).value_or(u""));
+    platform.resolution.addresses = {{AddressFamily::kIpv4, 0, address ? DottedText(*address) : u"203.0.113.7"}};
     return trelvis::ConfigureRouting(state, platform, block, proxyIp, tapDeviceName, tapDeviceGatewayIp);
   }
   std::int32_t ResetRouting(RoutingState& state) override { return trelvis::ResetRouting(state, platform, block); }
@@ -67,28 +77,6 @@ class FakeMachineRouting final : public RoutingPort {
   DnsBlock block{engine, platform};
   bool monitorRunning = false;
 };
-
-// Splits as a Windows program splits its command line: at spaces and tabs
-// outside double quotes.
-std::vector<std::string> SplitArguments(std::string_view line) {
-  std::vector<std::string> arguments;
-  std::string current;
-  bool quoted = false;
-  bool inArgument = false;
-  for (const char c : line) {
-    if ((c == ' ' || c == '\t') && !quoted) {
-      if (inArgument) arguments.push_back(current);
-      current.clear();
-      inArgument = false;
-      continue;
-    }
-    if (c == '"') quoted = !quoted;
-    current += c;
-    inArgument = true;
-  }
-  if (inArgument) arguments.push_back(current);
-  return arguments;
-}
 
 // A recorded command fits a form when it has the form's argument count and
 // each argument starts with the form's text before its placeholder.
@@ -184,19 +172,34 @@ void CheckDnsBlock(const FakeMachineRouting& routing, const RoutingState& state)
   Check(!routing.block.IsInstalled() || state.proxyAddress[0] != 0, "a DNS block is left without a configuration");
 }
 
+struct Machine {
+  RoutingState state{};
+  FakeMachineRouting routing;
+  CommandChannel channel{state, routing};
+  RouteModel routes;
+};
+
+// Checks the commands of one call and follows the routes they leave.
+void FollowCommands(Machine& machine) {
+  CheckCommandLines(machine.routing.platform.commands);
+  for (const std::string& command : machine.routing.platform.commands) machine.routes.Apply(command);
+  machine.routing.platform.commands.clear();
+  const auto left = machine.routes.NotNamedBy(machine.state, machine.routing.platform.ipv6LoopbackIndex);
+  Check(left.empty(), "a route is left that the record does not name", left.empty() ? "" : left.front());
+}
+
 // One request message as the pipe server hands it on: its text up to the
 // first zero byte. False when the handler ended the connection.
-bool ServeMessage(CommandChannel& channel, FakeMachineRouting& routing, std::string_view message) {
+bool ServeMessage(Machine& machine, ConnectionId connection, std::string_view message) {
   std::array<char, kPipeMessageCapacity + 1> request{};
   std::memcpy(request.data(), message.data(), message.size());
   std::array<char, kPipeMessageCapacity> reply{};
   std::uint64_t replyLength = reply.size();
-  routing.platform.commands.clear();
-  const std::int32_t keep =
-      HandleRequest(request.data(), static_cast<std::uint32_t>(message.size()), reply.data(), &replyLength, &channel);
-  CheckCommandLines(routing.platform.commands);
-  CheckDnsBlock(routing, channel.state);
-  Check(channel.state.closeConnection == 0, "closeConnection is left set");
+  const std::int32_t keep = HandleRequest(request.data(), static_cast<std::uint32_t>(message.size()), reply.data(),
+                                          &replyLength, &machine.channel, connection);
+  FollowCommands(machine);
+  CheckDnsBlock(machine.routing, machine.state);
+  Check(machine.state.closeConnection == 0, "closeConnection is left set");
   if (keep == 0) return false;
   Check(replyLength <= reply.size(), "the reply length is past the buffer");
   const ParsedRequest parsed = ParseCommandRequest({request.data(), std::strlen(request.data())});
@@ -204,32 +207,43 @@ bool ServeMessage(CommandChannel& channel, FakeMachineRouting& routing, std::str
   return true;
 }
 
-void ServeConnection(std::string_view input) {
-  RoutingState state{};
-  FakeMachineRouting routing;
-  CommandChannel channel{state, routing};
+void Disconnect(Machine& machine, ConnectionId connection) {
+  const bool leftInPlace = machine.state.proxyAddress[0] != 0 && machine.channel.routingOwner != connection;
+  HandleRequest(nullptr, 0, nullptr, nullptr, &machine.channel, connection);
+  Check(!leftInPlace || machine.routing.platform.commands.empty(),
+        "the end of a connection that did not configure ran commands");
+  FollowCommands(machine);
+}
+
+void ServeConnections(std::string_view input) {
+  Machine machine;
+  std::array<bool, kConnections.size()> open = {true, true};
   for (std::size_t served = 0; served < kMaxMessages; ++served) {
     const std::size_t end = input.find(kMessageSeparator);
-    const std::string_view message = input.substr(0, end);
+    std::string_view message = input.substr(0, end);
+    const std::size_t index = message.starts_with(kSecondConnectionMark) ? 1 : 0;
+    if (index == 1) message.remove_prefix(1);
     // An empty or over-long message fails the read, as does the client leaving.
     const bool readFails = message.empty() || message.size() > kPipeMessageCapacity;
     if (readFails) break;
-    if (!ServeMessage(channel, routing, message)) return;
+    if (open[index] && !ServeMessage(machine, kConnections[index], message)) open[index] = false;
     if (end == std::string_view::npos) break;
     input.remove_prefix(end + 1);
   }
-  routing.platform.commands.clear();
-  HandleRequest(nullptr, 0, nullptr, nullptr, &channel);
-  CheckCommandLines(routing.platform.commands);
-  Check(IsZero(state), "the state is not zero after a disconnect");
-  Check(!routing.block.IsInstalled(), "the DNS block outlives a disconnect");
-  Check(!routing.monitorRunning, "a monitor runs after a disconnect");
+  for (std::size_t i = 0; i < kConnections.size(); ++i) {
+    if (open[i]) Disconnect(machine, kConnections[i]);
+  }
+  // A connection the handler ended left nothing configured, so this holds too.
+  Check(IsZero(machine.state), "the state is not zero after the disconnects");
+  Check(machine.routes.Empty(), "a route outlives the disconnects");
+  Check(!machine.routing.block.IsInstalled(), "the DNS block outlives the disconnects");
+  Check(!machine.routing.monitorRunning, "a monitor runs after the disconnects");
 }
 
 }  // namespace
 }  // namespace trelvis::fuzzing
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  trelvis::fuzzing::ServeConnection({reinterpret_cast<const char*>(data), size});
+  trelvis::fuzzing::ServeConnections({reinterpret_cast<const char*>(data), size});
   return 0;
 }

@@ -16,6 +16,12 @@ inline constexpr std::uint32_t kErrorNoData = 232;
 
 using Ipv4Bytes = std::array<std::uint8_t, 4>;  // network order
 
+// An address of an adapter with the length of its on-link prefix.
+struct Ipv4Network {
+  Ipv4Bytes address{};
+  std::uint8_t prefixLength = 0;
+};
+
 enum class AdapterQuery {
   kIpv4,             // IPv4 adapters, no gateways
   kAnyWithGateways,  // every family, with prefixes and gateways
@@ -25,6 +31,7 @@ struct Adapter {
   std::u16string friendlyName;
   std::uint32_t ipv4IfIndex = 0;
   std::vector<std::u16string> ipv4Gateways;  // dotted text, in list order
+  std::vector<Ipv4Network> ipv4Networks;     // its unicast addresses
 };
 
 class AdapterList {

@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "common/no_destructor.h"
@@ -30,6 +32,24 @@ std::vector<std::u16string> GatewaysThrough(const std::string& name,
   return gateways;
 }
 
+Ipv4Bytes BytesOf(const sockaddr* address) {
+  sockaddr_in ipv4{};
+  std::memcpy(&ipv4, address, sizeof ipv4);
+  Ipv4Bytes bytes{};
+  std::memcpy(bytes.data(), &ipv4.sin_addr, bytes.size());
+  return bytes;
+}
+
+Ipv4Network NetworkOf(const ifaddrs& entry) {
+  Ipv4Network network{.address = BytesOf(entry.ifa_addr), .prefixLength = 0};
+  if (entry.ifa_netmask != nullptr) {
+    for (const std::uint8_t byte : BytesOf(entry.ifa_netmask)) {
+      network.prefixLength = static_cast<std::uint8_t>(network.prefixLength + std::popcount(byte));
+    }
+  }
+  return network;
+}
+
 class KernelAdapterList final : public AdapterList {
  public:
   std::uint32_t ListAdapters(AdapterQuery query, std::uint32_t& /*bufferSize*/,
@@ -37,11 +57,17 @@ class KernelAdapterList final : public AdapterList {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return static_cast<std::uint32_t>(errno);
     std::vector<std::string> names;
+    std::vector<std::vector<Ipv4Network>> networks;  // by the index in names
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
       const bool hasIpv4 = entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET;
       if (query == AdapterQuery::kIpv4 && !hasIpv4) continue;
-      if (std::find(names.begin(), names.end(), entry->ifa_name) == names.end()) {
-        names.emplace_back(entry->ifa_name);
+      auto name = std::find(names.begin(), names.end(), entry->ifa_name);
+      if (name == names.end()) {
+        name = names.emplace(names.end(), entry->ifa_name);
+        networks.emplace_back();
+      }
+      if (hasIpv4) {
+        networks[static_cast<std::size_t>(name - names.begin())].push_back(NetworkOf(*entry));
       }
     }
     freeifaddrs(list);
@@ -51,10 +77,11 @@ class KernelAdapterList final : public AdapterList {
       if (const int error = ReadKernelRoutes(routes)) return static_cast<std::uint32_t>(error);
     }
     adapters.clear();
-    for (const auto& name : names) {
-      adapters.push_back({.friendlyName = Utf8ToUtf16(name).value_or(u""),
-                          .ipv4IfIndex = if_nametoindex(name.c_str()),
-                          .ipv4Gateways = GatewaysThrough(name, routes)});
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      adapters.push_back({.friendlyName = Utf8ToUtf16(names[i]).value_or(u""),
+                          .ipv4IfIndex = if_nametoindex(names[i].c_str()),
+                          .ipv4Gateways = GatewaysThrough(names[i], routes),
+                          .ipv4Networks = std::move(networks[i])});
     }
     if (adapters.empty()) return kErrorNoData;
     return 0;

@@ -6,6 +6,7 @@
 
 #include <iphlpapi.h>
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -27,6 +28,19 @@ std::vector<std::u16string> Ipv4Gateways(const IP_ADAPTER_ADDRESSES& adapter) {
     }
   }
   return gateways;
+}
+
+std::vector<Ipv4Network> Ipv4Networks(const IP_ADAPTER_ADDRESSES& adapter) {
+  std::vector<Ipv4Network> networks;
+  for (auto* unicast = adapter.FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
+    const sockaddr* address = unicast->Address.lpSockaddr;
+    if (address == nullptr || address->sa_family != AF_INET) continue;
+    Ipv4Network network{.address = {}, .prefixLength = unicast->OnLinkPrefixLength};
+    auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
+    std::memcpy(network.address.data(), &ipv4->sin_addr, network.address.size());
+    networks.push_back(network);
+  }
+  return networks;
 }
 
 class SystemAdapters final : public AdapterList {
@@ -51,7 +65,8 @@ class SystemAdapters final : public AdapterList {
     for (const auto* adapter = list; adapter != nullptr; adapter = adapter->Next) {
       adapters.push_back({.friendlyName = reinterpret_cast<const char16_t*>(adapter->FriendlyName),
                           .ipv4IfIndex = adapter->IfIndex,
-                          .ipv4Gateways = Ipv4Gateways(*adapter)});
+                          .ipv4Gateways = Ipv4Gateways(*adapter),
+                          .ipv4Networks = Ipv4Networks(*adapter)});
     }
     return 0;
   }

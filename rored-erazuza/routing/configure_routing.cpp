@@ -12,7 +12,9 @@
 #include "netinfo/ipv4_text.h"
 #include "routing/enumerate_adapters.h"
 #include "routing/previous_default_route.h"
+#include "routing/proxy_address.h"
 #include "routing/route_commands.h"
+#include "routing/route_deletion.h"
 #include "routing/route_tables.h"
 #include "routing/routing_platform.h"
 
@@ -65,15 +67,75 @@ std::optional<std::u16string> ResolveProxy(RoutingPlatform& platform, const std:
   return std::nullopt;
 }
 
-void FindTapAdapter(RoutingPlatform& platform, RoutingState& state) {
-  const std::u16string_view tapName = FieldText(state.tapName);
+void ReportRefusedProxy(std::u16string_view address, std::u16string_view why) {
+  WriteStderr(FormatText(u"refused proxy address %s: %s\n", {address, why}));
+}
+
+struct ProxyAddress {
+  std::u16string text;
+  Ipv4Bytes address{};
+};
+
+std::optional<ProxyAddress> ResolveUsableProxy(RoutingPlatform& platform, const std::string& host) {
+  auto text = ResolveProxy(platform, host);
+  const auto address = text ? ParseDottedIpv4(*text) : std::nullopt;
+  if (!address) return std::nullopt;
+  if (const auto kind = UnusableProxyKind(*address); !kind.empty()) {
+    ReportRefusedProxy(*text, kind);
+    return std::nullopt;
+  }
+  return ProxyAddress{std::move(*text), *address};
+}
+
+struct TapAdapter {
+  bool found = false;
+  std::uint32_t ifIndex = 0;
+  std::u16string gateway;  // empty when the adapter reports none
+  std::vector<Ipv4Network> networks;
+};
+
+TapAdapter FindTapAdapter(RoutingPlatform& platform, std::u16string_view tapName) {
+  TapAdapter tap;
   EnumerateAdapters(platform, [&](const Adapter& adapter) {
     if (adapter.friendlyName != tapName) return true;
-    state.tapIfIndex = adapter.ipv4IfIndex;
+    tap.found = true;
+    tap.ifIndex = adapter.ipv4IfIndex;
+    tap.networks = adapter.ipv4Networks;
     if (adapter.ipv4Gateways.empty()) return true;
-    CopyToField(state.tapGateway, adapter.ipv4Gateways.front());
+    tap.gateway = adapter.ipv4Gateways.front();
     return false;
   });
+  return tap;
+}
+
+// Whatever the standing configuration added that the new one will not put
+// back in the same place goes first, so that the record names every route.
+void DeleteReplacedRoutes(RoutingPlatform& platform, const RoutingState& state,
+                          std::u16string_view tapName, std::u16string_view proxyAddress) {
+  const auto standingProxy = FieldText(state.proxyAddress);
+  const auto standingTap = FieldText(state.tapName);
+  if (standingProxy.empty() || standingTap.empty()) return;
+  if (standingTap != tapName) DeleteSplitDefaultRoutes(platform, standingTap);
+  if (standingProxy != proxyAddress) DeleteProxyHostRoute(platform, standingProxy);
+}
+
+void RecordConfiguration(RoutingState& state, const Request& request, std::u16string_view tapName,
+                         std::u16string_view proxyAddress, const TapAdapter& tap) {
+  if (FieldText(state.tapName) != tapName) {
+    // What was learnt of another adapter does not hold for this one.
+    state.tapIfIndex = 0;
+    CopyToField(state.tapGateway, u"");
+  }
+  CopyToField(state.tapName, tapName);
+  CopyToField(state.proxyAddress, proxyAddress);
+  if (tap.found) state.tapIfIndex = tap.ifIndex;
+  if (!tap.gateway.empty()) CopyToField(state.tapGateway, tap.gateway);
+  // A gateway recorded by an earlier configuration of this adapter wins over
+  // the request's.
+  if (FieldText(state.tapGateway).empty()) {
+    CopyToField(state.tapGateway,
+                request.tapGateway.empty() ? kDefaultTapGateway : request.tapGateway);
+  }
 }
 
 std::int32_t RunEitherForm(RoutingPlatform& platform, const CommandForm& first,
@@ -124,25 +186,28 @@ std::int32_t Configure(RoutingState& state, RoutingPlatform& platform, DnsBlock&
   const auto request = ReadRequest(proxyIp, tapDeviceName, tapDeviceGatewayIp);
   if (!request) return -1;
 
-  const auto proxyAddress = ResolveProxy(platform, request->proxyHost);
-  if (!proxyAddress) {
+  const auto proxy = ResolveUsableProxy(platform, request->proxyHost);
+  if (!proxy) {
     dnsBlock.Remove();
     return -1;
   }
 
-  CopyToField(state.tapName, request->tapName.empty() ? kDefaultTapName : request->tapName);
-  if (const auto code = dnsBlock.Install(FieldText(state.tapName))) {
+  const std::u16string tapName(request->tapName.empty() ? kDefaultTapName : request->tapName);
+  // A block installed for another adapter would let that one's queries out.
+  if (FieldText(state.tapName) != tapName) dnsBlock.Remove();
+  if (const auto code = dnsBlock.Install(tapName)) {
     dnsBlock.Remove();
     return static_cast<std::int32_t>(code);
   }
-
-  CopyToField(state.proxyAddress, *proxyAddress);
-  FindTapAdapter(platform, state);
-  // A gateway recorded by an earlier configuration wins over the request's.
-  if (FieldText(state.tapGateway).empty()) {
-    CopyToField(state.tapGateway,
-                request->tapGateway.empty() ? kDefaultTapGateway : request->tapGateway);
+  const TapAdapter tap = FindTapAdapter(platform, tapName);
+  if (IsInsideAnyNetwork(proxy->address, tap.networks)) {
+    ReportRefusedProxy(proxy->text, u"inside the network of the TAP adapter");
+    dnsBlock.Remove();
+    return -1;
   }
+
+  DeleteReplacedRoutes(platform, state, tapName, proxy->text);
+  RecordConfiguration(state, *request, tapName, proxy->text, tap);
 
   std::vector<ForwardRow> rows;
   if (const auto code = platform.ReadForwardTable(rows)) {

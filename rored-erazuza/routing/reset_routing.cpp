@@ -2,34 +2,17 @@
 
 #include "common/text.h"
 #include "dnsguard/dns_block.h"
-#include "routing/route_commands.h"
-#include "routing/route_tables.h"
+#include "routing/route_deletion.h"
 #include "routing/routing_platform.h"
 
 namespace trelvis {
 namespace {
 
 std::int32_t DeleteRoutes(RoutingPlatform& platform, const RoutingState& state) {
-  const auto tapName = FieldText(state.tapName);
-  // A failing delete ends its group: the later prefixes are not tried.
-  for (const auto prefix : splitDefaultRoutes) {
-    if (RunCommandFormatted(platform, kDeleteSplitRoute.program, kDeleteSplitRoute.format,
-                            {prefix, tapName}) != 0) {
-      break;
-    }
-  }
-  const auto ipv6Index = static_cast<std::int32_t>(platform.Ipv6LoopbackInterfaceIndex());
-  for (const auto prefix : ipv6CapturedRoutes) {
-    if (RunCommandFormatted(platform, kDeleteIpv6Route.program, kDeleteIpv6Route.format,
-                            {prefix, ipv6Index}) != 0) {
-      break;
-    }
-  }
-  const auto result = RunCommandFormatted(platform, kDeleteRoute.program, kDeleteRoute.format,
-                                          {FieldText(state.proxyAddress)});
-  for (const auto network : reservedNetworks) {
-    RunCommandFormatted(platform, kDeleteRoute.program, kDeleteRoute.format, {network});
-  }
+  DeleteSplitDefaultRoutes(platform, FieldText(state.tapName));
+  DeleteIpv6Routes(platform);
+  const auto result = DeleteProxyHostRoute(platform, FieldText(state.proxyAddress));
+  DeleteReservedNetworkRoutes(platform);
   return result;
 }
 
@@ -37,8 +20,7 @@ std::int32_t DeleteRoutes(RoutingPlatform& platform, const RoutingState& state) 
 
 std::int32_t ResetRouting(RoutingState& state, RoutingPlatform& platform, DnsBlock& dnsBlock) {
   if (FieldText(state.proxyAddress).empty()) {
-    // Nothing to undo; but a configuration refused at its DNS block has left
-    // its TAP name, which must not outlive the reset.
+    // Nothing to undo; whatever else the record holds names no route.
     state = RoutingState{};
     state.closeConnection = 1;
     return 0;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/no_destructor.h"
+#include "common/text.h"
 
 namespace trelvis {
 
@@ -16,17 +17,51 @@ bool FinishRunningAction(std::chrono::milliseconds bound) {
   return DispatchLock().try_lock_for(bound);
 }
 
-std::int32_t DispatchCommand(CommandChannel& channel, const CommandRequest& request) {
-  channel.routing.StopAddressMonitor(channel.state);
+namespace {
+
+bool IsConfigured(const RoutingState& state) { return !FieldText(state.proxyAddress).empty(); }
+
+bool SameConfiguration(const RoutingState& a, const RoutingState& b) {
+  return FieldText(a.tapName) == FieldText(b.tapName) &&
+         FieldText(a.tapGateway) == FieldText(b.tapGateway) && a.tapIfIndex == b.tapIfIndex &&
+         FieldText(a.proxyAddress) == FieldText(b.proxyAddress) &&
+         FieldText(a.previousGateway) == FieldText(b.previousGateway) &&
+         a.previousIfIndex == b.previousIfIndex;
+}
+
+std::int32_t Configure(CommandChannel& channel, const CommandRequest& request,
+                       ConnectionId connection) {
+  const RoutingState before = channel.state;
+  const std::int32_t result = channel.routing.ConfigureRouting(
+      channel.state, request.proxyIp, request.tapDeviceName, request.tapDeviceGatewayIp);
+  // A request refused before it changed anything leaves the standing
+  // configuration with the connection that made it.
+  if (result == 0 || !SameConfiguration(before, channel.state)) channel.routingOwner = connection;
+  channel.routing.StartAddressMonitor(channel.state);
+  return result;
+}
+
+std::int32_t RunAction(CommandChannel& channel, const CommandRequest& request,
+                       ConnectionId connection) {
   const std::string_view action = RequestText(request.action);
-  if (action == "configureRouting") {
-    const std::int32_t result = channel.routing.ConfigureRouting(
-        channel.state, request.proxyIp, request.tapDeviceName, request.tapDeviceGatewayIp);
-    channel.routing.StartAddressMonitor(channel.state);
-    return result;
-  }
+  if (action == "configureRouting") return Configure(channel, request, connection);
+  // From any connection, so that a client that restarted can clean up.
   if (action == "resetRouting") return channel.routing.ResetRouting(channel.state);
   return -1;
+}
+
+}  // namespace
+
+std::int32_t DispatchCommand(CommandChannel& channel, const CommandRequest& request,
+                             ConnectionId connection) {
+  channel.routing.StopAddressMonitor(channel.state);
+  const std::int32_t result = RunAction(channel, request, connection);
+  if (!IsConfigured(channel.state)) channel.routingOwner = kNoConnection;
+  return result;
+}
+
+bool RoutingBelongsToAnother(const CommandChannel& channel, ConnectionId connection) {
+  return IsConfigured(channel.state) && channel.routingOwner != connection;
 }
 
 }  // namespace trelvis

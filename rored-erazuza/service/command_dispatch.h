@@ -7,6 +7,7 @@
 
 #include "routing/routing_state.h"
 #include "service/command_request.h"
+#include "service/request_handler.h"
 #include "service/routing_port.h"
 
 namespace trelvis {
@@ -14,8 +15,14 @@ namespace trelvis {
 // What HandleRequest is given as its context: the one RoutingState of the
 // process and the routing functions that act on it.
 struct CommandChannel {
+  CommandChannel(RoutingState& routingState, RoutingPort& routingPort)
+      : state(routingState), routing(routingPort) {}
+
   RoutingState& state;
   RoutingPort& routing;
+  // The connection whose configureRouting made the configuration that stands;
+  // only its end resets routing. Guarded by DispatchLock().
+  ConnectionId routingOwner = kNoConnection;
 };
 
 // Serialises the actions of all connections, so that the route commands of
@@ -28,7 +35,13 @@ std::timed_mutex& DispatchLock();
 bool FinishRunningAction(std::chrono::milliseconds bound);
 
 // Caller holds DispatchLock(). Stops the address monitor first, whatever the
-// action; an action it does not know gives -1.
-std::int32_t DispatchCommand(CommandChannel& channel, const CommandRequest& request);
+// action; an action it does not know gives -1. A configureRouting that makes
+// the configuration gives its connection the ownership of it.
+std::int32_t DispatchCommand(CommandChannel& channel, const CommandRequest& request,
+                             ConnectionId connection);
+
+// Caller holds DispatchLock(). Whether the end of the connection leaves
+// routing alone: a configuration stands that another connection made.
+bool RoutingBelongsToAnother(const CommandChannel& channel, ConnectionId connection);
 
 }  // namespace trelvis

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/debug_output.h"
 #include "service/command_dispatch.h"
 #include "service/command_parser.h"
 #include "service/reply_format.h"
@@ -12,22 +13,26 @@
 namespace trelvis {
 namespace {
 
-void ResetAtDisconnect(CommandChannel& channel) {
+void ResetAtDisconnect(CommandChannel& channel, ConnectionId connection) {
   CommandRequest reset{};
   constexpr std::string_view kReset = "resetRouting";
   std::copy(kReset.begin(), kReset.end(), reset.action);
   const std::lock_guard lock(DispatchLock());
-  DispatchCommand(channel, reset);
+  if (RoutingBelongsToAnother(channel, connection)) {
+    WriteDebugLine("routing left in place: another connection configured it\n");
+    return;
+  }
+  DispatchCommand(channel, reset, connection);
   channel.state.closeConnection = 0;
 }
 
 }  // namespace
 
 std::int32_t HandleRequest(const char* request, std::uint32_t length, char* reply,
-                           std::uint64_t* replyLength, void* context) {
+                           std::uint64_t* replyLength, void* context, ConnectionId connection) {
   auto& channel = *static_cast<CommandChannel*>(context);
   if (request == nullptr) {
-    ResetAtDisconnect(channel);
+    ResetAtDisconnect(channel, connection);
     return 1;
   }
 
@@ -37,7 +42,8 @@ std::int32_t HandleRequest(const char* request, std::uint32_t length, char* repl
   {
     const std::lock_guard lock(DispatchLock());
     // A refused request runs no action but still stops the monitor, like any other.
-    result = DispatchCommand(channel, parsed.refused ? CommandRequest{} : parsed.request);
+    result =
+        DispatchCommand(channel, parsed.refused ? CommandRequest{} : parsed.request, connection);
     closeConnection = channel.state.closeConnection != 0;
     channel.state.closeConnection = 0;
   }

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "service/request_handler.h"
+
 namespace trelvis {
 
 // A RequestHandler; context is a CommandChannel.
 std::int32_t HandleRequest(const char* request, std::uint32_t length, char* reply,
-                           std::uint64_t* replyLength, void* context);
+                           std::uint64_t* replyLength, void* context, ConnectionId connection);
 
 }  // namespace trelvis

@@ -44,7 +44,7 @@ ConnectionEnd ServeRequests(PipeClient& client) {
 
     std::uint64_t replyLength = reply.size();
     if (client.handler(request.data(), static_cast<std::uint32_t>(read.bytes), reply.data(),
-                       &replyLength, client.context) == 0) {
+                       &replyLength, client.context, client.id) == 0) {
       return ConnectionEnd::kByHandler;
     }
     const std::size_t length = std::min<std::uint64_t>(replyLength, reply.size());
@@ -61,7 +61,7 @@ ConnectionEnd ServeRequests(PipeClient& client) {
 void ServeConnection(PipeClient& client) {
   if (ServeRequests(client) == ConnectionEnd::kByClient &&
       (!client.stopRequested || client.stopRequested->load() == 0)) {
-    client.handler(nullptr, 0, nullptr, nullptr, client.context);
+    client.handler(nullptr, 0, nullptr, nullptr, client.context, client.id);
   }
 }
 
@@ -101,7 +101,8 @@ void RunPipeServer(PipeServer& server) {
     if (server.stopRequested->load() != 0) break;
     if (auto connection = listener->WaitForClient()) {
       StartClientThread(std::make_unique<PipeClient>(
-          PipeClient{std::move(connection), server.handler, server.context, server.stopRequested}));
+          PipeClient{std::move(connection), server.handler, server.context, ++server.lastConnection,
+                     server.stopRequested}));
     }
     if (server.stopRequested->load() != 0) break;
   }

@@ -30,6 +30,8 @@ struct PipeServer {
   std::atomic<bool> acceptLoopEnded{false};
   // The system's error code when a pipe instance could not be created.
   std::atomic<std::int32_t> instanceError{0};
+  // Touched by the accept loop only.
+  ConnectionId lastConnection = kNoConnection;
 };
 
 // One connection, owned and freed by its client thread.
@@ -37,6 +39,7 @@ struct PipeClient {
   std::unique_ptr<PipeConnection> connection;
   RequestHandler handler = nullptr;
   void* context = nullptr;
+  ConnectionId id = kNoConnection;
   // A connection that ends once the service stops makes no disconnect call:
   // a stop leaves routing in place, and the stopper's own wake-up connection
   // is gone before its reply.

@@ -6,6 +6,10 @@
 
 namespace trelvis {
 
+// Names one pipe connection for the life of the process; never reused.
+using ConnectionId = std::uint64_t;
+inline constexpr ConnectionId kNoConnection = 0;
+
 // Both the request and the reply are single pipe messages of at most this size.
 inline constexpr std::size_t kPipeMessageCapacity = 512;
 
@@ -14,7 +18,9 @@ inline constexpr std::size_t kPipeMessageCapacity = 512;
 // Non-zero: send the reply and keep the connection; zero: end it unanswered.
 // When a connection ends by a failed read the handler is called once more with
 // null pointers and length 0 (the disconnect call); its result is then ignored.
+// connection names the connection of every call, the disconnect call included.
 using RequestHandler = std::int32_t (*)(const char* request, std::uint32_t length, char* reply,
-                                        std::uint64_t* replyLength, void* context);
+                                        std::uint64_t* replyLength, void* context,
+                                        ConnectionId connection);
 
 }  // namespace trelvis

@@ -20,7 +20,9 @@ using testing::kFakeSublayerKey;
 
 class DnsBlockTest : public ::testing::Test {
  protected:
-  DnsBlockTest() { adapters_.adapters = {{u"Ethernet", 4, {}}, {u"zeq-route-tap0", 12, {}}}; }
+  DnsBlockTest() {
+    adapters_.adapters = {{u"Ethernet", 4, {}, {}}, {u"zeq-route-tap0", 12, {}, {}}};
+  }
 
   FakeFilterEngine engine_;
   FakeAdapterList adapters_;

@@ -190,6 +190,7 @@ TEST_F(ConfigureRoutingTest, TapGatewaySource) {
     platform_.adapters.adapters[1].ipv4Gateways = cases[i].adapterGateways;
     platform_.commands.clear();
     state_ = RoutingState{};
+    CopyToField(state_.tapName, u"zeq-route-tap0");
     CopyToField(state_.tapGateway, cases[i].recordedGateway);
 
     EXPECT_EQ(Configure("203.0.113.7", "", cases[i].requestGateway), 0);

@@ -66,10 +66,10 @@ TEST_F(ResetRoutingTest, NothingConfiguredAsksToCloseTheConnection) {
 
 // Found by fuzzing: a TAP adapter that does not exist fails the DNS block
 // after the name is recorded; the reset at disconnect left the name behind.
-TEST_F(ResetRoutingTest, NothingConfiguredStillClearsWhatAFailedConfigurationLeft) {
+TEST_F(ResetRoutingTest, ConfigurationRefusedAtItsDnsBlockLeavesNothingToReset) {
   EXPECT_EQ(Configure("203.0.113.7", "zeq-route-t$p0"),
             static_cast<std::int32_t>(kAdapterNotFound));
-  ASSERT_FALSE(FieldText(state_.tapName).empty());
+  EXPECT_TRUE(IsZero(state_));
   platform_.commands.clear();
   EXPECT_EQ(Reset(), 0);
   EXPECT_EQ(state_.closeConnection, 1);

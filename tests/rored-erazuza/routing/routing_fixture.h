@@ -1,6 +1,6 @@
 // A machine with an Ethernet adapter (index 4, default route via 192.168.1.1)
-// and the TAP adapter "zeq-route-tap0" (index 12, no gateway); the proxy
-// resolves to 203.0.113.7.
+// and the TAP adapter "zeq-route-tap0" (index 12, 10.0.85.2/24, no gateway);
+// the proxy resolves to 203.0.113.7.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,7 +21,8 @@ inline ForwardRow Route(Ipv4Bytes destination, Ipv4Bytes nextHop, std::uint32_t 
 class RoutingFixture : public ::testing::Test {
  protected:
   RoutingFixture() {
-    platform_.adapters.adapters = {{u"Ethernet", 4, {u"192.168.1.1"}}, {u"zeq-route-tap0", 12, {}}};
+    platform_.adapters.adapters = {{u"Ethernet", 4, {u"192.168.1.1"}, {{{192, 168, 1, 20}, 24}}},
+                                   {u"zeq-route-tap0", 12, {}, {{{10, 0, 85, 2}, 24}}}};
     platform_.forwardTable = {Route({0, 0, 0, 0}, {192, 168, 1, 1}, 4, 25),
                               Route({192, 168, 1, 0}, {0, 0, 0, 0}, 4, 25)};
     platform_.resolution.addresses = {{AddressFamily::kIpv4, 0, u"203.0.113.7"}};

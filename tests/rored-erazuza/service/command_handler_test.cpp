@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,11 +36,14 @@ struct Answer {
   std::string reply;
 };
 
-Answer HandleWith(CommandChannel& channel, const char* request, std::size_t length) {
+constexpr ConnectionId kFirst = 1;
+
+Answer HandleWith(CommandChannel& channel, const char* request, std::size_t length,
+                  ConnectionId connection = kFirst) {
   std::array<char, kPipeMessageCapacity> reply{};
   std::uint64_t replyLength = reply.size();
   const std::int32_t result = HandleRequest(request, static_cast<std::uint32_t>(length),
-                                            reply.data(), &replyLength, &channel);
+                                            reply.data(), &replyLength, &channel, connection);
   return {result, std::string(reply.data(), static_cast<std::size_t>(replyLength))};
 }
 
@@ -196,9 +200,60 @@ TEST_F(HandleRequestTest, ResetWithNothingConfiguredEndsTheConnectionUnanswered)
 
 TEST_F(HandleRequestTest, DisconnectCallResets) {
   routing_.resetFindsNothing = true;
-  EXPECT_EQ(HandleRequest(nullptr, 0, nullptr, nullptr, &channel_), 1);
+  EXPECT_EQ(HandleRequest(nullptr, 0, nullptr, nullptr, &channel_, kFirst), 1);
   EXPECT_EQ(state_.closeConnection, 0);
   EXPECT_EQ(routing_.Calls(), (Calls{"stopMonitor", "reset"}));
+}
+
+TEST_F(HandleRequestTest, OnlyTheConnectionThatMadeTheConfigurationResetsAtItsEnd) {
+  constexpr ConnectionId kSecond = 2;
+  constexpr ConnectionId kThird = 3;
+  struct Step {
+    ConnectionId connection;
+    const char* request;  // null for the disconnect call
+    std::int32_t configureResult = 0;
+  };
+  const std::string configure = ConfigureRequest("true");
+  const char* kConfigure = configure.c_str();
+  const char* kReset = R"({"action":"resetRouting"})";
+  const Calls kResets = {"stopMonitor", "reset"};
+  struct Case {
+    std::vector<Step> steps;
+    Calls lastStepCalls;
+  };
+  const auto cases = std::to_array<Case>({
+      {{{kFirst, kConfigure}, {kSecond, nullptr}}, {}},
+      {{{kFirst, kConfigure}, {kSecond, kReset}}, kResets},
+      {{{kFirst, kConfigure}, {kSecond, kConfigure}, {kFirst, nullptr}}, {}},
+      {{{kFirst, kConfigure}, {kSecond, kConfigure}, {kFirst, nullptr}, {kSecond, nullptr}},
+       kResets},
+      // A configuration refused before it changed anything takes nothing over.
+      {{{kFirst, kConfigure}, {kSecond, kConfigure, -1}, {kSecond, nullptr}}, {}},
+      {{{kFirst, kConfigure}, {kSecond, kConfigure, -1}, {kFirst, nullptr}}, kResets},
+      // A reset ends the ownership with the configuration.
+      {{{kFirst, kConfigure}, {kSecond, kReset}, {kThird, kConfigure}, {kFirst, nullptr}}, {}},
+      // With nothing configured any end resets, as it always did.
+      {{{kSecond, nullptr}}, kResets},
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    RoutingState state{};
+    FakeRoutingPort routing;
+    CommandChannel channel{state, routing};
+    std::size_t callsBefore = 0;
+    for (const Step& step : cases[i].steps) {
+      callsBefore = routing.Calls().size();
+      routing.configureResult = step.configureResult;
+      if (step.request == nullptr) {
+        EXPECT_EQ(HandleRequest(nullptr, 0, nullptr, nullptr, &channel, step.connection), 1);
+      } else {
+        HandleWith(channel, step.request, std::strlen(step.request), step.connection);
+      }
+    }
+    const Calls calls = routing.Calls();
+    EXPECT_EQ(Calls(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end()),
+              cases[i].lastStepCalls);
+  }
 }
 
 TEST_F(HandleRequestTest, EscapedActionThatDoesNotFitIsCutOnACharacterBoundary) {

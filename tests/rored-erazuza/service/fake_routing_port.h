@@ -1,4 +1,6 @@
-// A RoutingPort that records what the dispatcher asks of it.
+// A RoutingPort that records what the dispatcher asks of it. A successful
+// configuration records its proxy as the configuration in place; a reset
+// clears the record.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "service/routing_port.h"
 
 namespace trelvis::testing {
@@ -17,16 +20,17 @@ class FakeRoutingPort final : public RoutingPort {
   // Behave like a reset with nothing configured: ask for the connection to close.
   bool resetFindsNothing = false;
 
-  std::int32_t ConfigureRouting(RoutingState& /*state*/, const char* proxyIp,
-                                const char* tapDeviceName,
+  std::int32_t ConfigureRouting(RoutingState& state, const char* proxyIp, const char* tapDeviceName,
                                 const char* tapDeviceGatewayIp) override {
     Record("configure proxyIp=" + std::string(proxyIp) + " tap=" + tapDeviceName +
            " gateway=" + tapDeviceGatewayIp);
+    if (configureResult == 0) CopyToField(state.proxyAddress, Utf8ToUtf16(proxyIp).value_or(u"?"));
     return configureResult;
   }
 
   std::int32_t ResetRouting(RoutingState& state) override {
     Record("reset");
+    state = RoutingState{};
     if (resetFindsNothing) state.closeConnection = 1;
     return resetResult;
   }

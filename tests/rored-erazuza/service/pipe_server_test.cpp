@@ -3,6 +3,7 @@
 #include <array>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "fake_routing_port.h"
@@ -115,7 +116,8 @@ struct AnswerAfterTheClientIsGone {
   std::shared_future<void> gone = clientGone.get_future().share();
 
   static std::int32_t Handle(const char* request, std::uint32_t /*length*/, char* reply,
-                             std::uint64_t* replyLength, void* context) {
+                             std::uint64_t* replyLength, void* context,
+                             ConnectionId /*connection*/) {
     if (request == nullptr) return 1;
     static_cast<AnswerAfterTheClientIsGone*>(context)->gone.wait();
     reply[0] = 'x';
@@ -151,7 +153,15 @@ TEST_F(PipeServerTest, ServesTwoClientsAtOnce) {
   EXPECT_EQ(Exchange(*quiet, "from the first").message, "re:from the first");
   quiet.reset();
   talker.reset();
-  handler_.WaitForCalls(4);
+  const auto calls = handler_.WaitForCalls(4);
+  ASSERT_EQ(calls.size(), 4u);
+  // Each connection's calls, its disconnect call included, name it alone.
+  EXPECT_NE(calls[0].connection, kNoConnection);
+  EXPECT_NE(calls[1].connection, kNoConnection);
+  EXPECT_NE(calls[0].connection, calls[1].connection);
+  EXPECT_TRUE(calls[2].disconnect && calls[3].disconnect);
+  EXPECT_EQ(std::multiset({calls[2].connection, calls[3].connection}),
+            std::multiset({calls[0].connection, calls[1].connection}));
 }
 
 TEST_F(PipeServerTest, AcceptLoopEndsWhenAnotherServerOwnsTheName) {

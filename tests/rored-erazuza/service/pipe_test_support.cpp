@@ -44,14 +44,16 @@ class WatchedListener final : public PipeListener {
 }  // namespace
 
 std::int32_t RecordingHandler::Handle(const char* request, std::uint32_t length, char* reply,
-                                      std::uint64_t* replyLength, void* context) {
+                                      std::uint64_t* replyLength, void* context,
+                                      ConnectionId connection) {
   auto& self = *static_cast<RecordingHandler*>(context);
   HandlerCall call{.disconnect = request == nullptr,
                    .text = request != nullptr ? request : "",
-                   .length = length};
+                   .length = length,
+                   .connection = connection};
   std::int32_t result = 1;
   if (self.inner_ != nullptr) {
-    result = self.inner_(request, length, reply, replyLength, self.innerContext_);
+    result = self.inner_(request, length, reply, replyLength, self.innerContext_, connection);
   } else if (request != nullptr) {
     const std::string answer = "re:" + call.text;
     *replyLength = std::min<std::uint64_t>(answer.size(), *replyLength);

@@ -49,6 +49,7 @@ struct HandlerCall {
   bool disconnect = false;
   std::string text;
   std::uint32_t length = 0;
+  ConnectionId connection = kNoConnection;
 };
 
 // Records every call and answers "re:<text>", or hands the request on to an
@@ -62,7 +63,7 @@ class RecordingHandler {
       : inner_(inner), innerContext_(innerContext) {}
 
   static std::int32_t Handle(const char* request, std::uint32_t length, char* reply,
-                             std::uint64_t* replyLength, void* context);
+                             std::uint64_t* replyLength, void* context, ConnectionId connection);
 
   // The calls so far, once there are at least count of them (or kPatience passed).
   std::vector<HandlerCall> WaitForCalls(std::size_t count);

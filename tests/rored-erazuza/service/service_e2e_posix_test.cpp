@@ -169,6 +169,14 @@ class ServiceEndToEndTest : public ::testing::Test {
     return runs;
   }
 
+  // The runs after the first earlierRuns are the 22 deletes of one reset.
+  void ExpectOneResetAfter(std::size_t earlierRuns) const {
+    const Runs runs = WaitForRuns(earlierRuns + 22);
+    ASSERT_EQ(runs.size(), earlierRuns + 22);
+    const auto reset = runs.begin() + static_cast<std::ptrdiff_t>(earlierRuns);
+    EXPECT_EQ(std::count_if(reset, runs.end(), IsDelete), 22);
+  }
+
   zeq::testing::FakeToolDir tools_;
   TestPipeEndpoint endpoint_;
   pid_t service_ = 0;
@@ -233,6 +241,81 @@ TEST_F(ServiceEndToEndTest, DisconnectAfterAConfigurationResetsIt) {
   EXPECT_EQ(std::count_if(reset.begin(), reset.end(), IsDelete), 22);
 
   EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
+}
+
+constexpr char kLeftInPlace[] = "routing left in place: another connection configured it\n";
+
+TEST_F(ServiceEndToEndTest, OnlyTheConfiguringConnectionResetsAtItsEnd) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  StartInNamespace();
+  auto owner = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(owner, nullptr);
+  ASSERT_EQ(Exchange(*owner, kConfigure).status, PipeReply::Status::kReply);
+  ASSERT_EQ(tools_.Runs().size(), 22u);
+
+  auto bystander = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(bystander, nullptr);
+  bystander.reset();
+  ASSERT_TRUE(WaitForText(Scratch("service.err"), kLeftInPlace));
+  EXPECT_EQ(tools_.Runs().size(), 22u);
+
+  // An explicit reset comes from any connection.
+  const Finished reset = Request({R"({"action":"resetRouting"})"});
+  EXPECT_EQ(reset.output,
+            "{\"action\":\"resetRouting\", \"statusCode\": 0, \"errorMessage\": \"\", "
+            "\"connectionStatus\":0 }\n");
+  ExpectOneResetAfter(22);
+  EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
+}
+
+TEST_F(ServiceEndToEndTest, SecondConfigurationTakesTheOwnershipOver) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  StartInNamespace();
+  auto first = ConnectWhenReady(endpoint_.name());
+  auto second = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(Exchange(*first, kConfigure).status, PipeReply::Status::kReply);
+  ASSERT_EQ(Exchange(*second, kConfigure).status, PipeReply::Status::kReply);
+  ASSERT_EQ(tools_.Runs().size(), 44u);
+
+  first.reset();
+  ASSERT_TRUE(WaitForText(Scratch("service.err"), kLeftInPlace));
+  EXPECT_EQ(tools_.Runs().size(), 44u);
+
+  second.reset();
+  ExpectOneResetAfter(44);
+  EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
+}
+
+// The system's resolver turns "0" and "0x0" into 0.0.0.0, whose host route
+// and its deletion would take the default route.
+TEST_F(ServiceEndToEndTest, ProxyThatCannotBeRoutedAroundTheTunnelIsRefused) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  StartInNamespace();
+  const std::vector<std::string> proxies = {
+      "0", "0x0", "0.0.0.0", "127.0.0.1", "224.0.0.1", "255.255.255.255", "10.0.85.9"};
+  std::vector<std::string> requests;
+  std::string expected;
+  for (const std::string& proxy : proxies) {
+    requests.push_back(R"({"action":"configureRouting","parameters":{"proxyIp":")" + proxy +
+                       R"(","tapDeviceName":"zeq-route-tap0"}})");
+    expected +=
+        "{\"action\":\"configureRouting\", \"statusCode\": 1, \"errorMessage\": \"\", "
+        "\"connectionStatus\":0 }\n";
+  }
+  const Finished refused = Request(requests);
+  EXPECT_EQ(refused.output, expected) << ReadFile(Scratch("service.out"));
+  EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
+  EXPECT_EQ(tools_.Runs(), Runs{});
+  const std::string refusals = ReadFile(Scratch("service.err"));
+  EXPECT_NE(refusals.find("refused proxy address 0.0.0.0: the unspecified address\n"),
+            std::string::npos)
+      << refusals;
+  EXPECT_NE(
+      refusals.find("refused proxy address 10.0.85.9: inside the network of the TAP adapter\n"),
+      std::string::npos)
+      << refusals;
 }
 
 TEST_F(ServiceEndToEndTest, StopLeavesAnActiveConfigurationInPlace) {
