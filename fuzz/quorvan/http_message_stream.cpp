@@ -25,6 +25,7 @@
 #include "fuzz_input.h"
 #include "http2socks/http_exchange.h"
 #include "http2socks/http_message_stream.h"
+#include "input_pieces.h"
 #include "memory_streams.h"
 
 namespace {
@@ -32,10 +33,11 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using quorvan::fuzz::ChunkedReadStream;
-using quorvan::fuzz::CollectingWriteStream;
+using quorvan::fuzz::AddInputPieces;
 using quorvan::fuzz::FuzzInput;
 using quorvan::fuzz::Require;
+using quorvan::test::CollectingWriteStream;
+using quorvan::test::PiecewiseReadStream;
 
 struct ParsedRequest {
   http::verb method = http::verb::unknown;
@@ -137,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzInput input(data, size);
   std::size_t piece_size = input.Byte() % 2 == 0 ? quorvan::kHttpBodyChunkSize : 1 + input.Byte() % 64;
   asio::io_context context;
-  ChunkedReadStream client(context.get_executor(), input, asio::error::eof);
+  PiecewiseReadStream client(context.get_executor());
+  AddInputPieces(input, client);
   CollectingWriteStream upstream(context.get_executor());
   auto buffers = std::make_unique<quorvan::HttpConnectionBuffers>();
   quorvan::RequestParser parser;

@@ -14,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "fuzz_input.h"
+#include "input_pieces.h"
 #include "memory_streams.h"
 #include "socks5/client_messages.h"
 #include "socks5/server_messages.h"
@@ -23,9 +24,10 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace quorvan::socks5;
-using quorvan::fuzz::ChunkedReadStream;
+using quorvan::fuzz::AddInputPieces;
 using quorvan::fuzz::FuzzInput;
 using quorvan::fuzz::Require;
+using quorvan::test::PiecewiseReadStream;
 using Bytes = std::span<const std::uint8_t>;
 using Result = boost::system::result<std::size_t>;
 
@@ -66,7 +68,8 @@ struct Outcome {
 template <typename Side>
 void CheckSide(FuzzInput& input, bool exact, boost::system::error_code end) {
   asio::io_context context;
-  ChunkedReadStream stream(context.get_executor(), input, end);
+  PiecewiseReadStream stream(context.get_executor(), end);
+  AddInputPieces(input, stream);
 
   Side expected;
   Bytes delivered = stream.Delivered();

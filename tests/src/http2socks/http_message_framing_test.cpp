@@ -2,10 +2,8 @@
 // more than one way, broken bodies, and heads near the size limit, seen on
 // the wire on both sides.
 #include <array>
-#include <chrono>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -20,9 +18,6 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 constexpr std::string_view kAmbiguous = "ambiguous message framing (Transfer-Encoding and Content-Length)";
-
-// Long enough for the front to read (and parse) one write before the next.
-void LetTheFrontReadIt() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 struct Framing {
   std::string_view fields;
@@ -133,28 +128,6 @@ TEST_F(HttpFrontTest, BrokenChunkedBodyClosesBothConnections) {
     EXPECT_EQ(TextOf(upstream_.ReadUntilClosed().value()), fmt::format("{}5\r\nhello\r\n", kHead));
     EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
   }
-}
-
-TEST_F(HttpFrontTest, LastChunkSplitRightAfterItsSizeLineIsRelayed) {
-  HttpTestClient client(front_.Endpoint());
-  constexpr std::string_view kHead = "POST http://origin.test/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
-  ASSERT_FALSE(client.Write(kHead));
-  ASSERT_FALSE(upstream_.Accept());
-  ASSERT_TRUE(upstream_.ServeConnect());
-  for (std::string_view piece : {"0\r\n", "\r", "\n"}) {
-    LetTheFrontReadIt();
-    ASSERT_FALSE(client.Write(piece));
-  }
-  EXPECT_EQ(TextOf(upstream_.ReadExactly(kHead.size() + 5).value()), fmt::format("{}0\r\n\r\n", kHead));
-
-  constexpr std::string_view kResponseHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-  ASSERT_FALSE(upstream_.Write(BytesOf(kResponseHead)));
-  for (std::string_view piece : {"0\r\n", "\r", "\n"}) {
-    LetTheFrontReadIt();
-    ASSERT_FALSE(upstream_.Write(BytesOf(piece)));
-  }
-  EXPECT_EQ(client.ReadExactly(kResponseHead.size() + 5).value(), fmt::format("{}0\r\n\r\n", kResponseHead));
-  EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
 }
 
 TEST_F(HttpFrontTest, ChunkedBodiesKeepTheirTrailerFieldsBothWays) {

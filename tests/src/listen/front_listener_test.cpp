@@ -1,13 +1,11 @@
 // The listening socket of both fronts: a new run takes the port back at once
 // after a stop that cut open connections, no other socket can take it while
 // a front listens, and a failed bind is recorded with its address.
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,13 +38,16 @@ struct FrontCase {
   const char* name;
   FrontFunction front;
   std::string_view log_target;
-  // Bytes that make the front take the connection and wait for more.
-  std::string partial_request;
+  // A request that makes the front dial the upstream, so that a connection
+  // there shows the front has taken the client's.
+  std::string upstream_request;
 };
 
 const FrontCase kFronts[] = {
-    {"Http", RunHttpFront, log::kHttpTarget, "GET http://example.test/ HTTP/1.1\r\n"},
-    {"Socks5", RunSocksFront, log::kSocksTarget, std::string("\x05\x01", 2)},
+    {"Http", RunHttpFront, log::kHttpTarget, "GET http://example.test/ HTTP/1.1\r\n\r\n"},
+    // Greeting offering no authentication, then CONNECT 127.0.0.1:80.
+    {"Socks5", RunSocksFront, log::kSocksTarget,
+     std::string("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01\x00\x50", 13)},
 };
 
 void PrintTo(const FrontCase& front_case, std::ostream* out) { *out << front_case.name; }
@@ -69,8 +70,8 @@ TEST_P(FrontListenerTest, RestartOnTheSamePortSucceedsAtOnceAfterAStopWithConnec
     FrontHarness first(GetParam().front, upstream_.Endpoint());
     bound = first.Endpoint();
     client.emplace(bound);
-    ASSERT_FALSE(client->Write(GetParam().partial_request));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(client->Write(GetParam().upstream_request));
+    ASSERT_FALSE(upstream_.Accept());
     EXPECT_FALSE(first.Quit());
   }
   // The front closed its side first; the client's side is still open.

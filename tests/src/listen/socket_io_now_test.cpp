@@ -12,8 +12,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 
 namespace quorvan {
@@ -58,10 +58,9 @@ TEST(SocketIoNowTest, WritesEveryPartInOrderWhenTheSocketTakesOnlySome) {
     std::vector<std::uint8_t> received(expected.size());
 
     auto written = asio::co_spawn(context, WriteAllNow(pair.writer, buffers), asio::use_future);
-    // The reader starts late, once the writer has filled the socket.
-    asio::steady_timer later(context, std::chrono::milliseconds(50));
-    later.async_wait(
-        [&](error_code) { asio::async_read(pair.reader, asio::buffer(received), [](error_code, std::size_t) {}); });
+    // Posted behind the writer's start, the reader begins once the writer's
+    // first attempt has filled the socket.
+    asio::post(context, [&] { asio::async_read(pair.reader, asio::buffer(received), [](error_code, std::size_t) {}); });
     context.run();
     EXPECT_FALSE(written.get());
     EXPECT_EQ(received, expected);
@@ -74,8 +73,8 @@ TEST(SocketIoNowTest, ReadsWhatArrivesLaterAndReportsTheEndOfStream) {
   ASSERT_FALSE(MakeNonBlocking(pair.reader));
   std::array<std::uint8_t, 16> room{};
   auto first = asio::co_spawn(context, ReadSomeNow(pair.reader, asio::buffer(room)), asio::use_future);
-  asio::steady_timer later(context, std::chrono::milliseconds(20));
-  later.async_wait([&](error_code) {
+  // Posted behind the read's start, the bytes come once it has found none.
+  asio::post(context, [&] {
     const std::array<std::uint8_t, 3> bytes = {7, 8, 9};
     asio::write(pair.writer, asio::buffer(bytes));
   });

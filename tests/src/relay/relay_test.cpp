@@ -1,9 +1,10 @@
 #include "relay/relay.h"
 
+#include <algorithm>
 #include <array>
 #include <future>
+#include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,21 +94,21 @@ TEST_F(RelayTest, AlternatingBulkAndSingleBytesArriveInOrder) {
     auto relay = StartRelay();
     ScriptedUpstream& source = from_client ? client_peer_ : upstream_peer_;
     ScriptedUpstream& sink = from_client ? upstream_peer_ : client_peer_;
-    // The writer runs on its own thread: the bulk pieces outgrow the socket
-    // buffers until the sink reads.
-    auto writer = std::async(std::launch::async, [&] {
-      std::size_t offset = 0;
-      for (const std::size_t piece : kPieces) {
-        if (error_code error = source.Write(std::span(sent).subspan(offset, piece))) return error;
-        offset += piece;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      return source.ShutdownSend();
-    });
-    const auto received = sink.ReadUntilClosed();
-    EXPECT_FALSE(writer.get());
-    ASSERT_TRUE(received) << received.error().message();
-    EXPECT_TRUE(*received == sent) << "received " << received->size() << " of " << sent.size() << " bytes";
+    // Each piece is written only once the one before it has reached the
+    // sink, so that the relay reads it alone. The writes run on a thread of
+    // their own: the bulk pieces outgrow the socket buffers until the sink reads.
+    std::size_t offset = 0;
+    for (const std::size_t piece : kPieces) {
+      const auto bytes = std::span(sent).subspan(offset, piece);
+      offset += piece;
+      auto written = std::async(std::launch::async, [&source, bytes] { return source.Write(bytes); });
+      const auto received = sink.ReadExactly(piece);
+      EXPECT_FALSE(written.get());
+      ASSERT_TRUE(received) << "piece at " << offset - piece << ": " << received.error().message();
+      ASSERT_TRUE(std::equal(received->begin(), received->end(), bytes.begin())) << "piece at " << offset - piece;
+    }
+    ASSERT_FALSE(source.ShutdownSend());
+    EXPECT_EQ(sink.ReadUntilClosed().value(), Bytes{});
     ASSERT_FALSE(sink.ShutdownSend());
     ASSERT_TRUE(ReadyPromptly(relay));
     const RelayResult result = relay.get();

@@ -139,6 +139,8 @@ TEST(AcceptLimitTest, ExhaustedDescriptorsPauseTheAcceptLoopWithoutEndingTheRunO
     // descriptors accepting them and keeps failing while they stay open.
     std::vector<std::unique_ptr<LoopbackClient>> idle;
     for (int i = 0; i < kIdleClients; ++i) idle.push_back(std::make_unique<LoopbackClient>(front));
+    // Held on purpose past a second, so that retry records would outnumber
+    // the one-a-second limit checked below if it did not hold.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_NO_FATAL_FAILURE(ExpectEcho(first, "during"));
   }

@@ -1,6 +1,5 @@
 #include "socks5/stream_io.h"
 
-#include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
@@ -8,62 +7,32 @@
 #include <utility>
 
 #include <gtest/gtest.h>
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 
 #include "codec_test_support.h"
+#include "memory_streams.h"
 #include "socks5/server_messages.h"
 
 namespace quorvan::socks5::codec_test {
 namespace {
 
-// Hands out its bytes at most `chunk` at a time, then fails every read with
-// `end`, as a peer that closes (eof) or resets the connection.
-class ScriptedReadStream {
- public:
-  using executor_type = boost::asio::any_io_executor;
+using test::PiecewiseReadStream;
 
-  ScriptedReadStream(executor_type executor, Bytes bytes, std::size_t chunk,
-                     boost::system::error_code end = boost::asio::error::eof)
-      : executor_(std::move(executor)), bytes_(std::move(bytes)), chunk_(chunk), end_(end) {}
+// `bytes` at most `piece` at a time, then `end`.
+PiecewiseReadStream StreamOf(boost::asio::io_context& context, const Bytes& bytes, std::size_t piece,
+                             boost::system::error_code end = boost::asio::error::eof) {
+  PiecewiseReadStream stream(context.get_executor(), end);
+  stream.AddSplit(bytes, piece);
+  return stream;
+}
 
-  executor_type get_executor() const { return executor_; }
-
-  template <typename MutableBuffers, typename Token>
-  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
-    return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-        [this, buffers](auto handler) {
-          ++reads_;
-          const std::size_t count = std::min({chunk_, bytes_.size() - offset_, boost::asio::buffer_size(buffers)});
-          boost::asio::buffer_copy(buffers, boost::asio::buffer(bytes_.data() + offset_, count));
-          offset_ += count;
-          const boost::system::error_code error = count == 0 ? end_ : boost::system::error_code{};
-          boost::asio::post(
-              executor_, [handler = std::move(handler), error, count]() mutable { std::move(handler)(error, count); });
-        },
-        token);
-  }
-
-  std::size_t reads() const { return reads_; }
-  Bytes Unread() const { return Bytes(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_), bytes_.end()); }
-
- private:
-  executor_type executor_;
-  Bytes bytes_;
-  std::size_t chunk_;
-  boost::system::error_code end_;
-  std::size_t offset_ = 0;
-  std::size_t reads_ = 0;
-};
-
-using ReadFunction = boost::asio::awaitable<boost::system::result<std::size_t>> (*)(ScriptedReadStream&, MessageBuffer&,
-                                                                                    Parser);
+using ReadFunction = boost::asio::awaitable<boost::system::result<std::size_t>> (*)(PiecewiseReadStream&,
+                                                                                    MessageBuffer&, Parser);
 
 boost::system::result<std::size_t> RunRead(boost::asio::io_context& context, ReadFunction read,
-                                           ScriptedReadStream& stream, MessageBuffer& buffer, Parser parser) {
+                                           PiecewiseReadStream& stream, MessageBuffer& buffer, Parser parser) {
   std::optional<boost::system::result<std::size_t>> outcome;
   boost::asio::co_spawn(context, read(stream, buffer, std::move(parser)),
                         [&](std::exception_ptr failure, boost::system::result<std::size_t> result) {
@@ -97,7 +66,7 @@ TEST(Socks5ReadMessageTest, PipelinedMessagesSurviveAnyChunking) {
   for (const std::size_t chunk : std::to_array<std::size_t>({1, 2, 3, 4, 11, 512})) {
     SCOPED_TRACE("chunk " + std::to_string(chunk));
     boost::asio::io_context context;
-    ScriptedReadStream stream(context.get_executor(), Concat({kGreeting, kRequest, kClientData}), chunk);
+    PiecewiseReadStream stream = StreamOf(context, Concat({kGreeting, kRequest, kClientData}), chunk);
     MessageBuffer buffer;
 
     Greeting greeting;
@@ -119,20 +88,20 @@ TEST(Socks5ReadMessageTest, PipelinedMessagesSurviveAnyChunking) {
 
 TEST(Socks5ReadMessageTest, ParsesBufferedBytesBeforeReadingAgain) {
   boost::asio::io_context context;
-  ScriptedReadStream stream(context.get_executor(), Concat({kGreeting, kRequest}), 512);
+  PiecewiseReadStream stream = StreamOf(context, Concat({kGreeting, kRequest}), 512);
   MessageBuffer buffer;
   Greeting greeting;
   Request request;
   ASSERT_TRUE(
       RunRead(context, ReadMessage, stream, buffer, [&](auto bytes) { return ParseGreeting(bytes, greeting); }));
   ASSERT_TRUE(RunRead(context, ReadMessage, stream, buffer, [&](auto bytes) { return ParseRequest(bytes, request); }));
-  EXPECT_EQ(stream.reads(), 1u);
+  EXPECT_EQ(stream.Reads(), 1u);
   EXPECT_TRUE(buffer.Remaining().empty());
 }
 
 TEST(Socks5ReadMessageTest, ExactReadLeavesTheFollowingBytesInTheStream) {
   boost::asio::io_context context;
-  ScriptedReadStream stream(context.get_executor(), Concat({kRequest, kClientData}), 512);
+  PiecewiseReadStream stream = StreamOf(context, Concat({kRequest, kClientData}), 512);
   MessageBuffer buffer;
   Request request;
   EXPECT_EQ(Describe(RunRead(context, ReadMessageExact, stream, buffer,
@@ -164,7 +133,7 @@ TEST(Socks5ReadMessageTest, ReportsAStreamThatEndsOrFailsEarly) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(CaseLabel(i, cases[i].name));
     boost::asio::io_context context;
-    ScriptedReadStream stream(context.get_executor(), cases[i].bytes, 1, cases[i].end);
+    PiecewiseReadStream stream = StreamOf(context, cases[i].bytes, 1, cases[i].end);
     MessageBuffer buffer;
     Request request;
     const auto result =
@@ -176,7 +145,7 @@ TEST(Socks5ReadMessageTest, ReportsAStreamThatEndsOrFailsEarly) {
 
 TEST(Socks5ReadMessageTest, AParserThatNeverFinishesCannotOverrunTheBuffer) {
   boost::asio::io_context context;
-  ScriptedReadStream stream(context.get_executor(), Bytes(2 * MessageBuffer::kCapacity, 0x05), 100);
+  PiecewiseReadStream stream = StreamOf(context, Bytes(2 * MessageBuffer::kCapacity, 0x05), 100);
   MessageBuffer buffer;
   const auto result = RunRead(context, ReadMessage, stream, buffer,
                               [](auto) -> boost::system::result<std::size_t> { return Error::NeedMore; });
