@@ -84,9 +84,9 @@ mkdir -p "$scratch/www"
 cmake --install "$build_dir" --prefix "$prefix" >"$scratch/install.log" || fail "cmake --install: $(cat "$scratch/install.log")"
 config="$(tr '[:upper:]' '[:lower:]' <<<"$build_type")"
 if [ -n "$wine_run" ]; then
-  library_files="bin/quorvan.dll lib/libquorvan.dll.a"
+  library_files="bin/quorvan.dll lib/libquorvan.dll.a bin/quorvan-cli.exe"
 else
-  library_files="lib/libquorvan.so lib/libquorvan.so.1 lib/libquorvan.so.1.0.0"
+  library_files="lib/libquorvan.so lib/libquorvan.so.1 lib/libquorvan.so.1.0.0 bin/quorvan-cli"
 fi
 expected="$(printf '%s\n' include/quorvan.h lib/cmake/quorvan/quorvanConfig.cmake \
   lib/cmake/quorvan/quorvanConfigVersion.cmake lib/cmake/quorvan/quorvanTargets.cmake \
@@ -102,7 +102,7 @@ else
   soname="$(readelf -d "$prefix/lib/libquorvan.so.1.0.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
   [ "$soname" = "libquorvan.so.1" ] || fail "SONAME is '$soname'"
 fi
-echo "ok: cmake --install installs the header, the library and its packages"
+echo "ok: cmake --install installs the header, the library, its packages and quorvan-cli"
 
 configure=(cmake -S "$example_dir" -B "$scratch/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
   "-DCMAKE_C_COMPILER=$c_compiler" "-DCMAKE_C_FLAGS=$c_flags" "-DCMAKE_EXE_LINKER_FLAGS=$c_flags")

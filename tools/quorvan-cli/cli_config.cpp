@@ -3,28 +3,48 @@
 #include <algorithm>
 #include <array>
 
-#include <nlohmann/json.hpp>
+#include <fmt/format.h>
 
 #include "quorvan.h"
+#include "socket_address.h"
+#include "usage_error.h"
 
 namespace quorvan::cli {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // Indexed by quorvan_run's source_type and verbosity.
 constexpr std::array kSourceTypeNames = {QUORVAN_SOURCE_TYPE_HTTP, QUORVAN_SOURCE_TYPE_SOCKS5};
 constexpr std::array kVerbosityNames = {QUORVAN_VERBOSITY_OFF,  QUORVAN_VERBOSITY_ERROR, QUORVAN_VERBOSITY_WARN,
                                         QUORVAN_VERBOSITY_INFO, QUORVAN_VERBOSITY_DEBUG, QUORVAN_VERBOSITY_TRACE};
 
-std::optional<Json> ParseObject(std::string_view document) {
-  Json parsed = Json::parse(document, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return std::nullopt;
-  return parsed;
+ConfigDocument ParseObject(std::string_view text, std::string_view source) {
+  try {
+    ConfigDocument parsed = ConfigDocument::parse(text);
+    if (!parsed.is_object()) throw UsageError(fmt::format("{} is not a JSON object", source));
+    return parsed;
+  } catch (const ConfigDocument::parse_error& error) {
+    throw UsageError(fmt::format("{} is not JSON: syntax error at byte {}", source, error.byte));
+  }
 }
 
-void SetIfGiven(Json& json, const char* member, const std::optional<std::string>& value) {
-  if (value) json[member] = *value;
+void CheckAddressMember(const ConfigDocument& document, const char* member, std::string_view source) {
+  const auto found = document.find(member);
+  if (found == document.end()) return;
+  const std::string what = fmt::format("{} in {}", member, source);
+  if (!found->is_string()) {
+    throw UsageError(fmt::format("{} must be {}, not {}", what, kSocketAddressForm, found->dump()));
+  }
+  if (std::string problem = SocketAddressProblem(what, found->get<std::string>()); !problem.empty()) {
+    throw UsageError(problem);
+  }
+}
+
+void SetIfGiven(ConfigDocument& document, const char* member, const std::optional<std::string>& value) {
+  if (value) document[member] = *value;
+}
+
+void Mask(ConfigDocument& document, const char* member) {
+  if (document.contains(member) && !document[member].is_null()) document[member] = "<masked>";
 }
 
 }  // namespace
@@ -39,33 +59,37 @@ bool UsesConfigExport(const CliOptions& options) {
          options.upstream_password || options.acl_file;
 }
 
-bool NeedsEmbeddedUpstream(const CliOptions& options, std::string_view document) {
-  if (options.server) return false;
-  const auto json = ParseObject(document);
-  return !json || !json->contains("server_addr");
+ConfigDocument MergeConfig(const CliOptions& options, std::string_view text, std::string_view source) {
+  ConfigDocument document = ParseObject(text, source);
+  if (options.front_given || !document.contains("source_type")) {
+    document["source_type"] = kSourceTypeNames[options.source_type == 0 ? 0 : 1];
+  }
+  if (options.listen_given || !document.contains("listen_addr")) document["listen_addr"] = options.listen;
+  SetIfGiven(document, "server_addr", options.server);
+  SetIfGiven(document, "username", options.user);
+  SetIfGiven(document, "password", options.password);
+  SetIfGiven(document, "s5_username", options.upstream_user);
+  SetIfGiven(document, "s5_password", options.upstream_password);
+  SetIfGiven(document, "acl_file", options.acl_file);
+  if (options.verbosity_given || !document.contains("verbosity")) {
+    document["verbosity"] = kVerbosityNames[std::min<std::size_t>(options.verbosity, kVerbosityNames.size() - 1)];
+  }
+  CheckAddressMember(document, "listen_addr", source);
+  CheckAddressMember(document, "server_addr", source);
+  return document;
 }
 
-std::string ConfigJson(const CliOptions& options, std::string_view document, std::string_view embedded_server) {
-  auto json = ParseObject(document);
-  if (!json) return std::string(document);
-  if (options.front_given || !json->contains("source_type")) {
-    (*json)["source_type"] = kSourceTypeNames[options.source_type == 0 ? 0 : 1];
-  }
-  if (options.listen_given || !json->contains("listen_addr")) (*json)["listen_addr"] = options.listen;
-  if (options.server) {
-    (*json)["server_addr"] = *options.server;
-  } else if (!json->contains("server_addr")) {
-    (*json)["server_addr"] = embedded_server;
-  }
-  SetIfGiven(*json, "username", options.user);
-  SetIfGiven(*json, "password", options.password);
-  SetIfGiven(*json, "s5_username", options.upstream_user);
-  SetIfGiven(*json, "s5_password", options.upstream_password);
-  SetIfGiven(*json, "acl_file", options.acl_file);
-  if (options.verbosity_given || !json->contains("verbosity")) {
-    (*json)["verbosity"] = kVerbosityNames[std::min<std::size_t>(options.verbosity, kVerbosityNames.size() - 1)];
-  }
-  return json->dump();
+bool NeedsEmbeddedUpstream(const ConfigDocument& document) { return !document.contains("server_addr"); }
+
+std::string ConfigJson(ConfigDocument document, std::string_view embedded_server) {
+  if (NeedsEmbeddedUpstream(document)) document["server_addr"] = embedded_server;
+  return document.dump();
+}
+
+std::string PrintableConfig(ConfigDocument document) {
+  Mask(document, "password");
+  Mask(document, "s5_password");
+  return document.dump(2);
 }
 
 }  // namespace quorvan::cli

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_options.h"
 
 namespace quorvan::cli {
@@ -15,6 +17,7 @@ inline constexpr const char* kPasswordVariable = "QUORVAN_PASSWORD";
 inline constexpr const char* kUpstreamPasswordVariable = "QUORVAN_UPSTREAM_PASSWORD";
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+using ConfigDocument = nlohmann::ordered_json;
 
 // Fills the passwords the command line left out from the environment.
 void TakePasswordsFromEnvironment(CliOptions& options, const EnvironmentLookup& lookup);
@@ -22,13 +25,22 @@ void TakePasswordsFromEnvironment(CliOptions& options, const EnvironmentLookup& 
 // Whether the run needs quorvan_run_config rather than quorvan_run.
 bool UsesConfigExport(const CliOptions& options);
 
-// Whether neither --server nor the document names the upstream server.
-bool NeedsEmbeddedUpstream(const CliOptions& options, std::string_view document);
+// `text` (the --config file's, or "{}") with the members the options give
+// replaced. server_addr stays out when nothing names the upstream. Throws
+// UsageError, naming `source`, when the text is not a JSON object or its
+// listen_addr or server_addr is not an IP socket address; the library checks
+// the other members.
+ConfigDocument MergeConfig(const CliOptions& options, std::string_view text, std::string_view source);
 
-// The document ("{}" without --config) with the members the options give replaced, and
-// server_addr set to `embedded_server` when nothing else names it. A document
-// that is not a JSON object is returned unchanged: the library names its
-// fault.
-std::string ConfigJson(const CliOptions& options, std::string_view document, std::string_view embedded_server);
+// Whether neither --server nor the document names the upstream server.
+bool NeedsEmbeddedUpstream(const ConfigDocument& document);
+
+// The document as quorvan_run_config takes it, with server_addr set to
+// `embedded_server` when nothing else names it.
+std::string ConfigJson(ConfigDocument document, std::string_view embedded_server);
+
+// The document for people to read: indented, with the passwords masked as
+// the library's "config: " record masks them.
+std::string PrintableConfig(ConfigDocument document);
 
 }  // namespace quorvan::cli

@@ -1,15 +1,19 @@
 #include "cli_options.h"
 
+#include <array>
 #include <charconv>
 
 #include <fmt/format.h>
+
+#include "socket_address.h"
 
 namespace quorvan::cli {
 
 const std::string_view kUsage =
     "usage: quorvan-cli [--front http|socks5] [--listen ADDR] [--server ADDR] [--verbosity N]\n"
     "                   [--config FILE] [--user NAME] [--password TEXT] [--upstream-user NAME]\n"
-    "                   [--upstream-password TEXT] [--acl FILE]\n"
+    "                   [--upstream-password TEXT] [--acl FILE] [--check]\n"
+    "       quorvan-cli --help | --version\n"
     "  --front      the local proxy's protocol (default http)\n"
     "  --listen     local address, \"127.0.0.1:8080\" or \"[::1]:8080\" (default 127.0.0.1:8080)\n"
     "  --server     upstream SOCKS5 server address; without it an embedded direct\n"
@@ -22,19 +26,30 @@ const std::string_view kUsage =
     "  --upstream-user, --upstream-password\n"
     "               the credentials sent to the upstream SOCKS5 server\n"
     "  --acl        the access rules file\n"
+    "  --check      check the options, the --config file and the rules file, print\n"
+    "               the configuration that would run (passwords masked) and exit\n"
+    "  --version    print the versions of quorvan-cli and of the library it was built for\n"
+    "An option's value follows it as the next argument or after \"=\" (--listen=ADDR).\n"
     "The passwords may come from the environment instead, QUORVAN_PASSWORD and\n"
     "QUORVAN_UPSTREAM_PASSWORD, which keeps them out of the process list; an option\n"
     "given on the command line wins over the environment.\n"
-    "Ctrl-C or SIGTERM stops the proxy. Exit codes: 0 stopped cleanly, 1 failure, 2 usage error.\n";
+    "The proxy's log records go to standard error; the listening port to standard output.\n"
+    "Ctrl-C, SIGTERM or SIGHUP stops the proxy. Exit codes: 0 stopped cleanly (or --check\n"
+    "found no problem), 1 the run failed, 2 usage error (a bad option, address or\n"
+    "configuration).\n";
 
 namespace {
 
-CommandLine UsageError(std::string error) {
-  CommandLine line;
-  line.action = CommandLine::Action::UsageError;
-  line.error = std::move(error);
-  return line;
-}
+using Action = CommandLine::Action;
+// An option's effect on the command line: the problem with its value, or the
+// empty text.
+using ApplyOption = std::string (*)(CommandLine& line, std::string_view value);
+
+struct Option {
+  std::string_view name;
+  bool takes_value;
+  ApplyOption apply;
+};
 
 std::optional<std::uint32_t> ParseSourceType(std::string_view text) {
   if (text == "http") return 0;
@@ -49,16 +64,75 @@ std::optional<std::uint32_t> ParseVerbosity(std::string_view text) {
   return value;
 }
 
-// The options whose value is taken as it stands, or null.
-std::optional<std::string>* TextOption(CliOptions& options, std::string_view name) {
-  if (name == "--server") return &options.server;
-  if (name == "--config") return &options.config_file;
-  if (name == "--user") return &options.user;
-  if (name == "--password") return &options.password;
-  if (name == "--upstream-user") return &options.upstream_user;
-  if (name == "--upstream-password") return &options.upstream_password;
-  if (name == "--acl") return &options.acl_file;
+template <Action kAction>
+std::string SetAction(CommandLine& line, std::string_view) {
+  line.action = kAction;
+  return {};
+}
+
+// The options whose value is taken as it stands.
+template <std::optional<std::string> CliOptions::*kMember>
+std::string SetText(CommandLine& line, std::string_view value) {
+  line.options.*kMember = std::string(value);
+  return {};
+}
+
+std::string SetFront(CommandLine& line, std::string_view value) {
+  const auto source_type = ParseSourceType(value);
+  if (!source_type) return fmt::format("--front must be http or socks5, not \"{}\"", value);
+  line.options.source_type = *source_type;
+  line.options.front_given = true;
+  return {};
+}
+
+std::string SetListen(CommandLine& line, std::string_view value) {
+  line.options.listen = value;
+  line.options.listen_given = true;
+  return SocketAddressProblem("--listen", value);
+}
+
+std::string SetServer(CommandLine& line, std::string_view value) {
+  line.options.server = std::string(value);
+  return SocketAddressProblem("--server", value);
+}
+
+std::string SetVerbosity(CommandLine& line, std::string_view value) {
+  const auto verbosity = ParseVerbosity(value);
+  if (!verbosity) return fmt::format("--verbosity must be a number from 0 to 5, not \"{}\"", value);
+  line.options.verbosity = *verbosity;
+  line.options.verbosity_given = true;
+  return {};
+}
+
+constexpr auto kOptions = std::to_array<Option>({
+    {"--help", false, &SetAction<Action::ShowHelp>},
+    {"-h", false, &SetAction<Action::ShowHelp>},
+    {"--version", false, &SetAction<Action::ShowVersion>},
+    {"--check", false, &SetAction<Action::Check>},
+    {"--front", true, &SetFront},
+    {"--listen", true, &SetListen},
+    {"--server", true, &SetServer},
+    {"--verbosity", true, &SetVerbosity},
+    {"--config", true, &SetText<&CliOptions::config_file>},
+    {"--user", true, &SetText<&CliOptions::user>},
+    {"--password", true, &SetText<&CliOptions::password>},
+    {"--upstream-user", true, &SetText<&CliOptions::upstream_user>},
+    {"--upstream-password", true, &SetText<&CliOptions::upstream_password>},
+    {"--acl", true, &SetText<&CliOptions::acl_file>},
+});
+
+const Option* FindOption(std::string_view name) {
+  for (const Option& option : kOptions) {
+    if (option.name == name) return &option;
+  }
   return nullptr;
+}
+
+CommandLine UsageError(std::string error) {
+  CommandLine line;
+  line.action = Action::UsageError;
+  line.error = std::move(error);
+  return line;
 }
 
 }  // namespace
@@ -66,33 +140,22 @@ std::optional<std::string>* TextOption(CliOptions& options, std::string_view nam
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
   CommandLine line;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view name = arguments[i];
-    if (name == "--help" || name == "-h") {
-      line.action = CommandLine::Action::ShowHelp;
-      return line;
+    std::string_view name = arguments[i];
+    std::optional<std::string_view> attached_value;
+    if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string_view::npos) {
+      attached_value = name.substr(equals + 1);
+      name = name.substr(0, equals);
     }
-    auto* text_option = TextOption(line.options, name);
-    if (name != "--front" && name != "--listen" && name != "--verbosity" && text_option == nullptr) {
-      return UsageError(fmt::format("unknown argument \"{}\"", name));
+    const Option* option = FindOption(name);
+    if (option == nullptr) return UsageError(fmt::format("unknown argument \"{}\"", name));
+    if (!option->takes_value && attached_value) return UsageError(fmt::format("{} takes no value", name));
+    if (option->takes_value && !attached_value && i + 1 == arguments.size()) {
+      return UsageError(fmt::format("{} needs a value", name));
     }
-    if (i + 1 == arguments.size()) return UsageError(fmt::format("{} needs a value", name));
-    const std::string_view value = arguments[++i];
-    if (text_option != nullptr) {
-      *text_option = std::string(value);
-    } else if (name == "--front") {
-      const auto source_type = ParseSourceType(value);
-      if (!source_type) return UsageError(fmt::format("--front must be http or socks5, not \"{}\"", value));
-      line.options.source_type = *source_type;
-      line.options.front_given = true;
-    } else if (name == "--listen") {
-      line.options.listen = value;
-      line.options.listen_given = true;
-    } else {
-      const auto verbosity = ParseVerbosity(value);
-      if (!verbosity) return UsageError(fmt::format("--verbosity must be a number from 0 to 5, not \"{}\"", value));
-      line.options.verbosity = *verbosity;
-      line.options.verbosity_given = true;
-    }
+    std::string_view value = attached_value.value_or("");
+    if (option->takes_value && !attached_value) value = arguments[++i];
+    if (std::string problem = option->apply(line, value); !problem.empty()) return UsageError(std::move(problem));
+    if (line.action == Action::ShowHelp || line.action == Action::ShowVersion) return line;
   }
   return line;
 }

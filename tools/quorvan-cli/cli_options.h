@@ -38,13 +38,16 @@ struct CliOptions {
 };
 
 struct CommandLine {
-  enum class Action { Run, ShowHelp, UsageError };
+  // Check validates the configuration and prints it instead of running it.
+  enum class Action { Run, Check, ShowHelp, ShowVersion, UsageError };
   Action action = Action::Run;
   CliOptions options;
   std::string error;
 };
 
-// `arguments` excludes the program name. Addresses are checked by the library.
+// `arguments` excludes the program name. Options take their value as the next
+// argument or after "=" (--listen=127.0.0.1:0); --listen and --server must be
+// IP socket addresses. --help and --version end the parsing.
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
 
 }  // namespace quorvan::cli

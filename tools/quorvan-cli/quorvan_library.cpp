@@ -12,8 +12,8 @@ Function Resolve(void* library, const char* name) {
 
 }  // namespace
 
-std::unique_ptr<QuorvanLibrary> QuorvanLibrary::LoadBesideExecutable() {
-  void* library = OpenSharedLibrary(ExecutableDirectory() / QuorvanLibraryFileName());
+std::unique_ptr<QuorvanLibrary> QuorvanLibrary::Load() {
+  void* library = OpenSharedLibrary(QuorvanLibraryLocation());
   try {
     QuorvanExports exports;
     exports.run = Resolve<decltype(exports.run)>(library, "quorvan_run");

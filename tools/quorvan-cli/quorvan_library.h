@@ -18,9 +18,9 @@ struct QuorvanExports {
 
 class QuorvanLibrary {
  public:
-  // Loads the library file that sits in the directory of the running
-  // executable. Throws std::runtime_error with a readable text on failure.
-  static std::unique_ptr<QuorvanLibrary> LoadBesideExecutable();
+  // Loads the library from QuorvanLibraryLocation. Throws
+  // std::runtime_error with a readable text on failure.
+  static std::unique_ptr<QuorvanLibrary> Load();
 
   QuorvanLibrary(const QuorvanLibrary&) = delete;
   QuorvanLibrary& operator=(const QuorvanLibrary&) = delete;

@@ -9,9 +9,11 @@ namespace quorvan::cli {
 // Any exported function; cast to its real type after the lookup.
 using GenericFunction = void (*)();
 
-std::filesystem::path ExecutableDirectory();
-// The file name of the quorvan library on this platform.
-std::filesystem::path QuorvanLibraryFileName();
+// Where the quorvan library is loaded from. POSIX: its SONAME, for the
+// loader to search (LD_LIBRARY_PATH, the program's run path, the system
+// folders). Windows: quorvan.dll beside the program, by its full path, so that
+// neither the current directory nor PATH can supply another.
+std::filesystem::path QuorvanLibraryLocation();
 void* OpenSharedLibrary(const std::filesystem::path& path);
 GenericFunction FindExport(void* library, const char* name);
 void CloseSharedLibrary(void* library);

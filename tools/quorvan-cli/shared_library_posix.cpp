@@ -15,18 +15,12 @@ std::string LastLoaderError() {
 
 }  // namespace
 
-std::filesystem::path ExecutableDirectory() {
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw std::runtime_error("cannot find the executable's directory: " + error.message());
-  return executable.parent_path();
-}
-
-std::filesystem::path QuorvanLibraryFileName() { return "libquorvan.so"; }
+std::filesystem::path QuorvanLibraryLocation() { return "libquorvan.so.1"; }
 
 void* OpenSharedLibrary(const std::filesystem::path& path) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) throw std::runtime_error("cannot load " + path.string() + ": " + LastLoaderError());
+  // The loader's text names the file.
+  if (library == nullptr) throw std::runtime_error("cannot load the quorvan library: " + LastLoaderError());
   return library;
 }
 

@@ -13,8 +13,6 @@ namespace {
 
 std::string LastSystemError() { return boost::system::system_category().message(static_cast<int>(GetLastError())); }
 
-}  // namespace
-
 std::filesystem::path ExecutableDirectory() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
@@ -27,7 +25,9 @@ std::filesystem::path ExecutableDirectory() {
   }
 }
 
-std::filesystem::path QuorvanLibraryFileName() { return L"quorvan.dll"; }
+}  // namespace
+
+std::filesystem::path QuorvanLibraryLocation() { return ExecutableDirectory() / L"quorvan.dll"; }
 
 void* OpenSharedLibrary(const std::filesystem::path& path) {
   HMODULE library = LoadLibraryW(path.c_str());

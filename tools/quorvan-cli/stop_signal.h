@@ -1,5 +1,5 @@
-// The user's request to stop: Ctrl-C or SIGTERM on POSIX, a console control
-// event on Windows.
+// The user's request to stop: Ctrl-C, SIGTERM or SIGHUP on POSIX, Ctrl-C or
+// Ctrl-Break on Windows.
 #pragma once
 
 #include <memory>

@@ -13,11 +13,13 @@ struct StopSignal::State {
   pthread_t waiter;
 };
 
-// SIGUSR1 is the wake-up call; it is sent to the waiting thread only.
+// SIGUSR1 is the wake-up call; it is sent to the waiting thread only. SIGHUP
+// stops too: it comes when the terminal that ran the proxy goes away.
 StopSignal::StopSignal() : state_(std::make_unique<State>()) {
   sigemptyset(&state_->signals);
   sigaddset(&state_->signals, SIGINT);
   sigaddset(&state_->signals, SIGTERM);
+  sigaddset(&state_->signals, SIGHUP);
   sigaddset(&state_->signals, SIGUSR1);
   if (pthread_sigmask(SIG_BLOCK, &state_->signals, &state_->previous) != 0) {
     throw std::runtime_error("cannot block the stop signals");

@@ -47,7 +47,7 @@ std::string RunOnce(const cli::QuorvanExports& quorvan, std::uint32_t source_typ
 }
 
 int RunHost() {
-  const auto library = cli::QuorvanLibrary::LoadBesideExecutable();
+  const auto library = cli::QuorvanLibrary::Load();
   const cli::QuorvanExports& quorvan = library->Exports();
   LogLineRecorder recorder;
   quorvan.set_log_callback(&LogLineRecorder::Callback, &recorder);

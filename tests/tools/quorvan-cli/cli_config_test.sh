@@ -1,6 +1,6 @@
 #!/bin/bash
-# quorvan-cli through quorvan_run_config: a bad --config document fails with
-# the library's record naming the fault; --user with the password from the
+# quorvan-cli through quorvan_run_config: a bad --config document is a usage
+# error with the library's record naming the fault; --user with the password from the
 # environment asks SOCKS5 clients for that pair and masks it in the record;
 # --upstream-user with its password from the environment reaches an upstream
 # that wants a pair (microsocks, when it is installed), and --acl denies.
@@ -14,13 +14,15 @@ trap '[ -n "$cli_pid" ] && kill "$cli_pid" 2>/dev/null; [ -n "$origin_pid" ] && 
       [ -n "$upstream_pid" ] && kill "$upstream_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $1"; exit 1; }
 
+# A member only the library knows to be wrong: its record, on standard error,
+# names it, and the refusal is a usage error.
 echo '{"front": "Http"}' >"$scratch/bad.json"
-output=$("$cli" --config "$scratch/bad.json" 2>&1)
+errors=$("$cli" --config "$scratch/bad.json" 2>&1 >/dev/null)
 status=$?
-echo "$output"
-[ "$status" -eq 1 ] || fail "a bad document exited $status, not 1"
-grep -qF 'invalid config_json: config has the unknown member "front"' <<<"$output" || fail "no record names the member"
-grep -qF 'quorvan_run returned -3' <<<"$output" || fail "the result -3 is not reported"
+echo "$errors"
+[ "$status" -eq 2 ] || fail "a bad document exited $status, not 2"
+grep -qF 'invalid config_json: config has the unknown member "front"' <<<"$errors" || fail "no record names the member"
+grep -qF 'quorvan_run_config returned -3' <<<"$errors" || fail "the result -3 is not reported"
 
 # A one-page origin on a loopback port of the system's choice.
 python3 -c '

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_config.h"
+#include "socket_address.h"
 
 namespace quorvan::cli {
 namespace {
@@ -45,6 +46,16 @@ TEST(CliOptionsTest, MistakesAreUsageErrorsWithAReason) {
       {{"--verbosity", "6"}, "--verbosity must be a number from 0 to 5, not \"6\""},
       {{"--verbosity", "-1"}, "--verbosity must be a number from 0 to 5, not \"-1\""},
       {{"--verbosity", "3x"}, "--verbosity must be a number from 0 to 5, not \"3x\""},
+      {{"--verbosity="}, "--verbosity must be a number from 0 to 5, not \"\""},
+      {{"--check=yes"}, "--check takes no value"},
+      {{"--bogus=1"}, "unknown argument \"--bogus\""},
+      {{"-h=1"}, "unknown argument \"-h=1\""},
+      {{"--listen", "localhost:8080"},
+       R"(--listen must be an IP socket address such as "127.0.0.1:8080" or "[::1]:8080", not "localhost:8080")"},
+      {{"--server=127.0.0.1"},
+       R"(--server must be an IP socket address such as "127.0.0.1:8080" or "[::1]:8080", not "127.0.0.1")"},
+      // The first mistake is the one named.
+      {{"--front", "ftp", "--listen", "nowhere"}, "--front must be http or socks5, not \"ftp\""},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -54,8 +65,50 @@ TEST(CliOptionsTest, MistakesAreUsageErrorsWithAReason) {
   }
 }
 
-TEST(CliOptionsTest, HelpWinsOverTheRest) {
+TEST(CliOptionsTest, ValuesAfterAnEqualsSignAreTakenAsTheNextArgumentIs) {
+  const CommandLine line = Parse({"--front=socks5", "--listen=[::1]:0", "--server", "127.0.0.1:1080", "--verbosity=5",
+                                  "--password=a=b", "--user=", "--check"});
+  ASSERT_EQ(line.action, CommandLine::Action::Check) << line.error;
+  EXPECT_EQ(line.options.source_type, 1u);
+  EXPECT_EQ(line.options.listen, "[::1]:0");
+  EXPECT_EQ(line.options.server, "127.0.0.1:1080");
+  EXPECT_EQ(line.options.verbosity, 5u);
+  EXPECT_EQ(line.options.password, "a=b");
+  EXPECT_EQ(line.options.user, "");
+}
+
+TEST(CliOptionsTest, HelpAndVersionWinOverTheRest) {
   EXPECT_EQ(Parse({"--front", "http", "--help", "--bogus"}).action, CommandLine::Action::ShowHelp);
+  EXPECT_EQ(Parse({"--check", "--version", "--listen", "nowhere"}).action, CommandLine::Action::ShowVersion);
+  EXPECT_EQ(Parse({"--listen", "nowhere", "--version"}).action, CommandLine::Action::UsageError);
+}
+
+TEST(SocketAddressTest, OnlyIpAddressesWithAPortAreTaken) {
+  struct Case {
+    std::string_view text;
+    bool taken;
+  };
+  const auto cases = std::to_array<Case>({
+      {"127.0.0.1:0", true},
+      {"0.0.0.0:65535", true},
+      {"[::1]:8080", true},
+      {"[fe80::1%1]:80", true},
+      {"127.0.0.1:65536", false},
+      {"127.0.0.1:-1", false},
+      {"127.0.0.1:80x", false},
+      {"127.0.0.1:", false},
+      {"127.0.0.1", false},
+      {"localhost:80", false},
+      {"::1:80", false},
+      {"[127.0.0.1]:80", false},
+      {"[::1]", false},
+      {":80", false},
+      {std::string_view("127.0.0.1\0:80", 13), false},
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(IsIpSocketAddress(cases[i].text), cases[i].taken) << cases[i].text;
+  }
 }
 
 TEST(CliOptionsTest, CredentialShorthandsAreTakenAsTheyStand) {
@@ -71,61 +124,6 @@ TEST(CliOptionsTest, CredentialShorthandsAreTakenAsTheyStand) {
   EXPECT_TRUE(UsesConfigExport(line.options));
   EXPECT_FALSE(UsesConfigExport(Parse({"--front", "socks5"}).options));
   EXPECT_EQ(Parse({"--upstream-password"}).error, "--upstream-password needs a value");
-}
-
-TEST(CliOptionsTest, PasswordOptionsWinOverTheEnvironment) {
-  const auto environment = [](const char* name) -> std::optional<std::string> {
-    return std::string(name) == kPasswordVariable ? "from env" : "upstream from env";
-  };
-  CliOptions from_environment = Parse({}).options;
-  TakePasswordsFromEnvironment(from_environment, environment);
-  EXPECT_EQ(from_environment.password, "from env");
-  EXPECT_EQ(from_environment.upstream_password, "upstream from env");
-
-  CliOptions given = Parse({"--password", "given", "--upstream-password", "given too"}).options;
-  TakePasswordsFromEnvironment(given, environment);
-  EXPECT_EQ(given.password, "given");
-  EXPECT_EQ(given.upstream_password, "given too");
-
-  CliOptions unset = Parse({}).options;
-  TakePasswordsFromEnvironment(unset, [](const char*) { return std::optional<std::string>(); });
-  EXPECT_FALSE(UsesConfigExport(unset));
-}
-
-TEST(CliOptionsTest, ConfigDocumentTakesTheGivenOptionsOverItsMembers) {
-  struct Case {
-    std::vector<std::string_view> arguments;
-    std::string_view document;
-    std::string_view json;
-  };
-  const auto cases = std::to_array<Case>({
-      {{"--user", "alice", "--password", "pw"},
-       "{}",
-       R"({"source_type":"Http","listen_addr":"127.0.0.1:8080","server_addr":"127.0.0.1:9","username":"alice",)"
-       R"("password":"pw","verbosity":"Info"})"},
-      // The document's members stay unless an option is given; defaults do not count.
-      {{"--upstream-user", "bob", "--acl", "rules.txt", "--verbosity", "4"},
-       R"({"source_type": "Socks5", "listen_addr": "[::1]:1081", "server_addr": "192.0.2.7:1080", "verbosity": "Off"})",
-       R"({"source_type":"Socks5","listen_addr":"[::1]:1081","server_addr":"192.0.2.7:1080","verbosity":"Debug",)"
-       R"("s5_username":"bob","acl_file":"rules.txt"})"},
-      {{"--front", "http", "--listen", "127.0.0.1:0", "--server", "127.0.0.1:1080"},
-       R"({"source_type": "Socks5", "listen_addr": "[::1]:1081", "server_addr": "192.0.2.7:1080"})",
-       R"({"source_type":"Http","listen_addr":"127.0.0.1:0","server_addr":"127.0.0.1:1080","verbosity":"Info"})"},
-      // Not an object: handed on unchanged, for the library to name the fault.
-      {{"--user", "alice"}, R"({"verbosity": )", R"({"verbosity": )"},
-      {{"--user", "alice"}, "", ""},
-  });
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(i);
-    const CliOptions options = Parse(cases[i].arguments).options;
-    EXPECT_EQ(ConfigJson(options, cases[i].document, "127.0.0.1:9"), cases[i].json);
-  }
-}
-
-TEST(CliOptionsTest, EmbeddedUpstreamOnlyWhenNothingNamesTheServer) {
-  EXPECT_TRUE(NeedsEmbeddedUpstream(Parse({}).options, "{}"));
-  EXPECT_FALSE(NeedsEmbeddedUpstream(Parse({}).options, R"({"server_addr": "127.0.0.1:1080"})"));
-  EXPECT_FALSE(NeedsEmbeddedUpstream(Parse({"--server", "127.0.0.1:1080"}).options, "{}"));
 }
 
 }  // namespace
