@@ -13,7 +13,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Indexed by quorvan_run's source_type and verbosity.
-constexpr std::array kSourceTypeNames = {QUORVAN_SOURCE_TYPE_HTTP, QUORVAN_SOURCE_TYPE_SOCKS5};
+constexpr std::array kSourceTypeNames = {QUORVAN_SOURCE_TYPE_HTTP, QUORVAN_SOURCE_TYPE_SOCKS5,
+                                         QUORVAN_SOURCE_TYPE_MIXED};
 constexpr std::array kVerbosityNames = {QUORVAN_VERBOSITY_OFF,  QUORVAN_VERBOSITY_ERROR, QUORVAN_VERBOSITY_WARN,
                                         QUORVAN_VERBOSITY_INFO, QUORVAN_VERBOSITY_DEBUG, QUORVAN_VERBOSITY_TRACE};
 
@@ -35,8 +36,8 @@ void TakePasswordsFromEnvironment(CliOptions& options, const EnvironmentLookup& 
 }
 
 bool UsesConfigExport(const CliOptions& options) {
-  return options.config_file || options.user || options.password || options.upstream_user ||
-         options.upstream_password || options.acl_file;
+  return options.source_type == kMixedSourceType || options.config_file || options.user || options.password ||
+         options.upstream_user || options.upstream_password || options.acl_file;
 }
 
 bool NeedsEmbeddedUpstream(const CliOptions& options, std::string_view document) {
@@ -49,7 +50,8 @@ std::string ConfigJson(const CliOptions& options, std::string_view document, std
   auto json = ParseObject(document);
   if (!json) return std::string(document);
   if (options.front_given || !json->contains("source_type")) {
-    (*json)["source_type"] = kSourceTypeNames[options.source_type == 0 ? 0 : 1];
+    // ParseCommandLine gives one of the three.
+    (*json)["source_type"] = kSourceTypeNames[options.source_type];
   }
   if (options.listen_given || !json->contains("listen_addr")) (*json)["listen_addr"] = options.listen;
   if (options.server) {

@@ -41,7 +41,7 @@ TEST(CliOptionsTest, MistakesAreUsageErrorsWithAReason) {
   const auto cases = std::to_array<Case>({
       {{"--port", "80"}, "unknown argument \"--port\""},
       {{"--listen"}, "--listen needs a value"},
-      {{"--front", "https"}, "--front must be http or socks5, not \"https\""},
+      {{"--front", "https"}, "--front must be http, socks5 or mixed, not \"https\""},
       {{"--verbosity", "6"}, "--verbosity must be a number from 0 to 5, not \"6\""},
       {{"--verbosity", "-1"}, "--verbosity must be a number from 0 to 5, not \"-1\""},
       {{"--verbosity", "3x"}, "--verbosity must be a number from 0 to 5, not \"3x\""},
@@ -70,6 +70,7 @@ TEST(CliOptionsTest, CredentialShorthandsAreTakenAsTheyStand) {
   EXPECT_EQ(line.options.acl_file, "rules.txt");
   EXPECT_TRUE(UsesConfigExport(line.options));
   EXPECT_FALSE(UsesConfigExport(Parse({"--front", "socks5"}).options));
+  EXPECT_TRUE(UsesConfigExport(Parse({"--front", "mixed"}).options));
   EXPECT_EQ(Parse({"--upstream-password"}).error, "--upstream-password needs a value");
 }
 
@@ -111,6 +112,9 @@ TEST(CliOptionsTest, ConfigDocumentTakesTheGivenOptionsOverItsMembers) {
       {{"--front", "http", "--listen", "127.0.0.1:0", "--server", "127.0.0.1:1080"},
        R"({"source_type": "Socks5", "listen_addr": "[::1]:1081", "server_addr": "192.0.2.7:1080"})",
        R"({"source_type":"Http","listen_addr":"127.0.0.1:0","server_addr":"127.0.0.1:1080","verbosity":"Info"})"},
+      {{"--front", "mixed"},
+       R"({"source_type": "Socks5"})",
+       R"({"source_type":"Mixed","listen_addr":"127.0.0.1:8080","server_addr":"127.0.0.1:9","verbosity":"Info"})"},
       // Not an object: handed on unchanged, for the library to name the fault.
       {{"--user", "alice"}, R"({"verbosity": )", R"({"verbosity": )"},
       {{"--user", "alice"}, "", ""},
