@@ -22,18 +22,6 @@ namespace fs = std::filesystem;
 using ::testing::StartsWith;
 using namespace std::string_literals;
 
-// VER X'01', ULEN UNAME, PLEN PASSWD.
-std::string PasswordRequest(std::string_view user, std::string_view password) {
-  return "\x01"s + static_cast<char>(user.size()) + std::string(user) + static_cast<char>(password.size()) +
-         std::string(password);
-}
-
-std::string SocksConnect(const boost::asio::ip::tcp::endpoint& destination) {
-  const auto address = destination.address().to_v4().to_bytes();
-  return "\x05\x01\x00\x01"s + std::string(address.begin(), address.end()) +
-         static_cast<char>(destination.port() >> 8) + static_cast<char>(destination.port() & 0xff);
-}
-
 // The echo servers listen on 127.0.0.1.
 std::string Authority(const boost::asio::ip::tcp::endpoint& destination) {
   return fmt::format("127.0.0.1:{}", destination.port());
@@ -72,7 +60,7 @@ void Expect(const boost::asio::ip::tcp::endpoint& proxy, const Case& c) {
 TEST(MixedRunTest, OneSetOfCredentialsLocksBothProtocols) {
   TcpEchoServer echo;
   CredentialFront front("Mixed", CredentialFront::Members());
-  const std::string connect = SocksConnect(echo.endpoint());
+  const std::string connect = ConnectRequest(echo.endpoint());
   const std::string connected = "\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00"s;
   const auto cases = std::to_array<Case>({
       // SOCKS5 without credentials, with a wrong pair, with the right one.
@@ -98,8 +86,8 @@ TEST(MixedRunTest, OneSetOfAccessRulesBindsBothProtocols) {
   const fs::path rules = fs::temp_directory_path() / fmt::format("quorvan-mixed-acl-{}", std::random_device{}());
   std::ofstream(rules) << fmt::format("deny 127.0.0.1/32 {}\n", denied.endpoint().port());
   const auto cases = std::to_array<Case>({
-      {"\x05\x01\x00"s + SocksConnect(denied.endpoint()), "\x05\x00\x05\x02\x00\x01\x00\x00\x00\x00\x00\x00"s, false},
-      {"\x05\x01\x00"s + SocksConnect(allowed.endpoint()), "\x05\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00"s, true},
+      {"\x05\x01\x00"s + ConnectRequest(denied.endpoint()), "\x05\x00\x05\x02\x00\x01\x00\x00\x00\x00\x00\x00"s, false},
+      {"\x05\x01\x00"s + ConnectRequest(allowed.endpoint()), "\x05\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00"s, true},
       {HttpConnect(denied.endpoint()), "HTTP/1.1 403 ", false},
       {HttpConnect(allowed.endpoint()), "HTTP/1.1 200 ", true},
   });
