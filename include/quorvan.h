@@ -47,7 +47,8 @@ typedef void (*ListenCallback)(uint16_t port, void* context);
 typedef void (*LogCallback)(uint32_t level, const char* message, void* context);
 
 /* Runs a proxy until quorvan_stop ends it; blocks the calling thread.
- *   source_type: 0 HTTP front, any other value SOCKS5 front.
+ *   source_type: 0 HTTP front, any other value SOCKS5 front (the mixed
+ *   front, both on one port, runs through quorvan_run_config).
  *   listen_addr, server_addr: "1.2.3.4:80" or "[::1]:80", UTF-8.
  *   verbosity: 0 Off, 1 Error, 2 Warn, 3 Info, 4 Debug, 5 Trace; above 5
  *   counts as Trace.

@@ -40,7 +40,7 @@ bool ForSocksFront(std::uint8_t first_byte) { return first_byte == socks5::kVers
 
 asio::awaitable<void> MixedClientTask(tcp::socket client, tcp::endpoint peer, MixedFrontSettings settings,
                                       ConnectionPool::Placement placement) {
-  const Deadlines& deadlines = settings.socks->deadlines;
+  const Deadlines& deadlines = settings.http->config->deadlines;
   boost::system::result<std::vector<std::uint8_t>> first{boost::system::in_place_error, error_code{}};
   try {
     first = co_await ReadFirstBytes(client, kFirstReadLimit,
