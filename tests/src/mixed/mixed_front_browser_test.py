@@ -71,7 +71,8 @@ def start_proxy(cli, acl_file):
 def fetch(browser, proxy_url, url):
     with tempfile.TemporaryDirectory(prefix="quorvan-browser-") as profile:
         command = [browser, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                   "--disable-component-update", "--disable-sync", "--disable-quic", f"--user-data-dir={profile}",
+                   "--disable-component-update", "--disable-sync", "--disable-quic", "--no-pings",
+                   "--disable-domain-reliability", f"--user-data-dir={profile}",
                    f"--proxy-server={proxy_url}",
                    # Loopback destinations go through the proxy too.
                    "--proxy-bypass-list=<-loopback>", "--dump-dom", url]
@@ -89,7 +90,9 @@ def main():
         return SKIPPED
     allowed, denied = start_origin(), start_origin()
     with tempfile.NamedTemporaryFile("w", suffix=".acl", delete=False) as rules:
-        rules.write(f"deny 127.0.0.1/32 {denied.server_address[1]}\n")
+        # The browser's own background requests are denied too, so that
+        # nothing leaves loopback and no name is looked up.
+        rules.write(f"deny 127.0.0.1/32 {denied.server_address[1]}\nallow 127.0.0.1/32\ndeny *\n")
     proxy, port, lines, seen = start_proxy(cli, rules.name)
     failures = []
     try:
@@ -107,9 +110,10 @@ def main():
     while not lines.empty():
         seen.append(lines.get())
     log = "".join(seen)
+    denial = f"127.0.0.1:{denied.server_address[1]} (acl line 1)"
     for target in ("http2socks", "socks2socks"):
-        if f"quorvan::{target}] - access denied" not in log:
-            failures.append(f"no access denied record of quorvan::{target}")
+        if not re.search(rf"quorvan::{target}\] - access denied: \w+ {re.escape(denial)}", log):
+            failures.append(f"no record of quorvan::{target} denying {denial}")
     if failures:
         print("\n".join(failures) + "\nquorvan-cli's output:\n" + log)
         return 1
