@@ -163,12 +163,12 @@ void AddThreadHops(Report& report) {
 
 std::string RequestFigure(unsigned clients) { return fmt::format("http_requests_c{}", clients); }
 
-void AddProxiedRequests(Report& report, const boost::asio::ip::tcp::endpoint& http_front,
+void AddProxiedRequests(Report& report, const std::string& path, const boost::asio::ip::tcp::endpoint& http_front,
                         const LoopbackServices& services) {
   for (const unsigned clients : kRequestClients) {
     Measure(
         report,
-        {RequestFigure(clients), kQuorvanHttp, "requests/s",
+        {RequestFigure(clients), path, "requests/s",
          fmt::format("{} keep-alive clients, GET in absolute form", clients)},
         [&] { return MeasureKeepAliveRequestRate(clients, http_front, TargetForm::Absolute, services.HttpOrigin()); });
   }

@@ -23,6 +23,9 @@ inline const std::string kDirect = "direct";
 inline const std::string kDirectTwice = "direct-twice";
 inline const std::string kQuorvanSocks = "quorvan-socks5";
 inline const std::string kQuorvanHttp = "quorvan-http";
+// The mixed front, with a client of each protocol.
+inline const std::string kQuorvanMixedSocks = "quorvan-mixed-socks5";
+inline const std::string kQuorvanMixedHttp = "quorvan-mixed-http";
 
 // The direct transfers of every turn, by Direction, over all fronts.
 using DirectTransfers = std::array<std::vector<double>, 2>;
@@ -51,7 +54,7 @@ void AddRoundTrip(Report& report, const TunnelRoute& direct, const TunnelRoute& 
 
 // http_requests_c<clients>, for each count of kRequestClients.
 std::string RequestFigure(unsigned clients);
-void AddProxiedRequests(Report& report, const boost::asio::ip::tcp::endpoint& http_front,
+void AddProxiedRequests(Report& report, const std::string& path, const boost::asio::ip::tcp::endpoint& http_front,
                         const LoopbackServices& services);
 void AddReferenceRequests(Report& report, const TunnelRoute& direct, const LoopbackServices& services);
 

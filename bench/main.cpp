@@ -28,7 +28,7 @@ namespace {
 constexpr double kRateRatioTarget = 0.9;
 
 // quorvan runs one front at a time, so the SOCKS5 figures come first, then
-// the HTTP ones.
+// the HTTP ones, then the mixed front's rates beside them.
 void MeasureInProcess(Report& report) {
   RaiseOpenFileLimit(kConcurrentDescriptorsNeeded);
   const LoopbackServices services;
@@ -64,14 +64,23 @@ void MeasureInProcess(Report& report) {
     AddConcurrentTransfers(report, direct, route, services);
     AddRoundTrip(report, direct, route, services);
     AddTunnelRate(report, route, services);
-    AddProxiedRequests(report, front.Endpoint(), services);
+    AddProxiedRequests(report, kQuorvanHttp, front.Endpoint(), services);
+  }
+  {
+    const QuorvanFront front(FrontKind::Mixed, upstream);
+    AddTunnelRate(report, {kQuorvanMixedSocks, TunnelProtocol::Socks5, front.Endpoint()}, services);
+    AddTunnelRate(report, {kQuorvanMixedHttp, TunnelProtocol::HttpConnect, front.Endpoint()}, services);
+    AddProxiedRequests(report, kQuorvanMixedHttp, front.Endpoint(), services);
   }
   AddDirectTransfers(report, direct_transfers);
   AddRatioToDirect(report, "new_tunnels", kDirectTwice);
   AddRatioToDirect(report, "new_tunnels", kQuorvanSocks, kRateRatioTarget);
   AddRatioToDirect(report, "new_tunnels", kQuorvanHttp, kRateRatioTarget);
+  AddRatioToDirect(report, "new_tunnels", kQuorvanMixedSocks, kRateRatioTarget);
+  AddRatioToDirect(report, "new_tunnels", kQuorvanMixedHttp, kRateRatioTarget);
   for (const unsigned clients : kRequestClients) {
     AddRatioToDirect(report, RequestFigure(clients), kQuorvanHttp, kRateRatioTarget);
+    AddRatioToDirect(report, RequestFigure(clients), kQuorvanMixedHttp, kRateRatioTarget);
   }
   AddRatioToDirect(report, "udp_datagrams", kQuorvanSocks, kRateRatioTarget);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -49,8 +50,13 @@ std::vector<std::string> QuorvanErrorLog::Samples() const {
 QuorvanFront::QuorvanFront(FrontKind kind, const boost::asio::ip::tcp::endpoint& upstream) {
   const auto server = quorvan::EndpointText(upstream);
   thread_ = std::thread([this, kind, server] {
-    const std::int32_t result = quorvan_run(static_cast<std::uint32_t>(kind), "127.0.0.1:0", server.c_str(),
-                                            kVerbosityError, &QuorvanFront::OnListen, &state_);
+    const std::string config =
+        fmt::format(R"({{"source_type": "{}", "listen_addr": "127.0.0.1:0", "server_addr": "{}", "verbosity": "{}"}})",
+                    QUORVAN_SOURCE_TYPE_MIXED, server, QUORVAN_VERBOSITY_ERROR);
+    const std::int32_t result = kind == FrontKind::Mixed
+                                    ? quorvan_run_config(config.c_str(), &QuorvanFront::OnListen, &state_)
+                                    : quorvan_run(static_cast<std::uint32_t>(kind), "127.0.0.1:0", server.c_str(),
+                                                  kVerbosityError, &QuorvanFront::OnListen, &state_);
     const std::lock_guard lock(state_.mutex);
     state_.result = result;
     state_.changed.notify_all();

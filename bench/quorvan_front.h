@@ -15,7 +15,9 @@
 
 namespace zeq::bench {
 
-enum class FrontKind : std::uint32_t { Http = 0, Socks5 = 1 };
+// quorvan_run's numbers; Mixed, which it does not number, runs through
+// quorvan_run_config.
+enum class FrontKind : std::uint32_t { Http = 0, Socks5 = 1, Mixed = 2 };
 
 // Error records of every run, for the report: a figure means little if the
 // proxy failed connections meanwhile.

@@ -47,7 +47,8 @@ typedef void (*ListenCallback)(uint16_t port, void* context);
 typedef void (*LogCallback)(uint32_t level, const char* message, void* context);
 
 /* Runs a proxy until quorvan_stop ends it; blocks the calling thread.
- *   source_type: 0 HTTP front, any other value SOCKS5 front.
+ *   source_type: 0 HTTP front, any other value SOCKS5 front (the mixed
+ *   front, both on one port, runs through quorvan_run_config).
  *   listen_addr, server_addr: "1.2.3.4:80" or "[::1]:80", UTF-8.
  *   verbosity: 0 Off, 1 Error, 2 Warn, 3 Info, 4 Debug, 5 Trace; above 5
  *   counts as Trace.
@@ -62,10 +63,12 @@ QUORVAN_API int32_t quorvan_run(uint32_t source_type, const char* listen_addr, c
  *   {"source_type": "Socks5", "listen_addr": "127.0.0.1:1081",
  *    "server_addr": "127.0.0.1:1080", "username": "me", "password": "secret",
  *    "verbosity": "Info"}
- * Members: source_type ("Http", "Socks5"), listen_addr, server_addr,
+ * Members: source_type ("Http", "Socks5", or "Mixed": one port that serves
+ * a client whose first byte is X'05' as SOCKS5 and any other as HTTP, with
+ * the same credentials and access rules for both), listen_addr, server_addr,
  * username and password (the local fronts' credentials), s5_username and
  * s5_password (the upstream's), acl_file, verbosity ("Off" ... "Trace").
- * On the SOCKS5 front username and password may hold 255 bytes each, as
+ * On the SOCKS5 and mixed fronts username and password may hold 255 bytes each, as
  * RFC 1929 does. An unknown member, a wrong type, invalid JSON or a longer
  * credential returns
  * QUORVAN_RUN_INVALID_ARGUMENT with an Error record naming it; the level of
@@ -77,6 +80,7 @@ QUORVAN_API int32_t quorvan_run_config(const char* config_json, ListenCallback o
  * that writes the document. */
 #define QUORVAN_SOURCE_TYPE_HTTP "Http"
 #define QUORVAN_SOURCE_TYPE_SOCKS5 "Socks5"
+#define QUORVAN_SOURCE_TYPE_MIXED "Mixed"
 #define QUORVAN_VERBOSITY_OFF "Off"
 #define QUORVAN_VERBOSITY_ERROR "Error"
 #define QUORVAN_VERBOSITY_WARN "Warn"

@@ -41,7 +41,7 @@ Config::Config()
 
 std::string ToJson(const Config& config) {
   nlohmann::ordered_json json;
-  json["source_type"] = kSourceTypeNames[IsHttp(config.source_type) ? 0 : 1];
+  json["source_type"] = kSourceTypeNames[static_cast<std::size_t>(FrontOf(config.source_type))];
   json["listen_addr"] = EndpointText(config.listen_addr);
   json["username"] = Optional(config.username);
   json["password"] = Masked(config.password);

@@ -14,12 +14,17 @@
 
 namespace quorvan {
 
-enum class SourceType : std::uint32_t { Http = 0, Socks5 = 1 };
+// quorvan_run numbers only the first two; Mixed comes from the JSON form.
+enum class SourceType : std::uint32_t { Http = 0, Socks5 = 1, Mixed = 2 };
 
 // Values equal the log facade's level-filter values.
 enum class Verbosity : std::uint32_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
-// Any value other than Http counts as Socks5.
+// Any value other than these three counts as Socks5.
+inline SourceType FrontOf(SourceType type) {
+  return type == SourceType::Http || type == SourceType::Mixed ? type : SourceType::Socks5;
+}
+
 inline bool IsHttp(SourceType type) { return type == SourceType::Http; }
 
 struct Config {

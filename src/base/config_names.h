@@ -11,8 +11,8 @@
 namespace quorvan {
 
 // Indexed by the enumerations' values.
-inline constexpr std::array<std::string_view, 2> kSourceTypeNames = {QUORVAN_SOURCE_TYPE_HTTP,
-                                                                     QUORVAN_SOURCE_TYPE_SOCKS5};
+inline constexpr std::array<std::string_view, 3> kSourceTypeNames = {
+    QUORVAN_SOURCE_TYPE_HTTP, QUORVAN_SOURCE_TYPE_SOCKS5, QUORVAN_SOURCE_TYPE_MIXED};
 inline constexpr std::array<std::string_view, 6> kVerbosityNames = {QUORVAN_VERBOSITY_OFF,   QUORVAN_VERBOSITY_ERROR,
                                                                     QUORVAN_VERBOSITY_WARN,  QUORVAN_VERBOSITY_INFO,
                                                                     QUORVAN_VERBOSITY_DEBUG, QUORVAN_VERBOSITY_TRACE};

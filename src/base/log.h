@@ -46,6 +46,7 @@ inline constexpr std::string_view kApiTarget = "quorvan::api";
 inline constexpr std::string_view kFfiTarget = "quorvan::ffi";
 inline constexpr std::string_view kHttpTarget = "quorvan::http2socks";
 inline constexpr std::string_view kSocksTarget = "quorvan::socks2socks";
+inline constexpr std::string_view kMixedTarget = "quorvan::mixed";
 
 }  // namespace quorvan::log
 

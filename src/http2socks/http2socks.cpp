@@ -201,9 +201,11 @@ asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, 
 // connection holds no buffer unless the client has sent more already: it
 // waits for readability and takes fresh buffers when a request arrives.
 asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const HttpFrontSettings& settings,
-                                               ConnectionPool::Placement& placement) {
+                                               ConnectionPool::Placement& placement,
+                                               std::vector<std::uint8_t> already_read) {
   if (error_code error = MakeNonBlocking(client)) co_return ConnectionEnd{error};
-  auto buffers = std::make_unique<HttpConnectionBuffers>();
+  // Exchanged, so that the copy the buffers took is all that stays.
+  auto buffers = std::make_unique<HttpConnectionBuffers>(std::exchange(already_read, {}));
   for (;;) {
     if (!buffers) {
       if (!co_await NextRequestBegun(client, settings.config->deadlines.http_keep_alive_idle))
@@ -221,10 +223,10 @@ asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const HttpFr
 
 asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer,
                                          std::shared_ptr<const HttpFrontSettings> settings,
-                                         ConnectionPool::Placement placement) {
+                                         ConnectionPool::Placement placement, std::vector<std::uint8_t> already_read) {
   ConnectionEnd end;
   try {
-    end = co_await ServeConnection(client, *settings, placement);
+    end = co_await ServeConnection(client, *settings, placement, std::move(already_read));
   } catch (...) {
     end = ConnectionEnd{ErrorFromException(std::current_exception())};
   }
@@ -235,12 +237,16 @@ asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer,
   }
 }
 
+std::shared_ptr<const HttpFrontSettings> HttpFrontSettingsOf(const FrontContext& context) {
+  return std::make_shared<const HttpFrontSettings>(
+      HttpFrontSettings{context.config, context.access_rules, UpstreamServerOf(*context.config),
+                        ProxyAuthorization(LocalCredentialsOf(*context.config))});
+}
+
 asio::awaitable<error_code> RunHttpFront(FrontContext context) {
   // Each task holds a handle to the one shared record and runs on the
   // executor of its socket.
-  auto settings = std::make_shared<const HttpFrontSettings>(
-      HttpFrontSettings{context.config, context.access_rules, UpstreamServerOf(*context.config),
-                        ProxyAuthorization(LocalCredentialsOf(*context.config))});
+  auto settings = HttpFrontSettingsOf(context);
   co_return co_await ListenAndAcceptUntilQuit(
       context, AddressReuse::On, log::kHttpTarget,
       [&settings](tcp::socket client, const tcp::endpoint& peer, ConnectionPool::Placement placement) {

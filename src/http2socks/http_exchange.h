@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -33,9 +36,13 @@ using ResponseParser = boost::beast::http::response_parser<boost::beast::http::b
 // Held while a request is served, and between requests only when the client
 // has sent more already; an idle keep-alive connection holds none.
 struct HttpConnectionBuffers {
-  HttpConnectionBuffers() {
+  // `already_read`: what the client sent before the HTTP front took over; it
+  // is parsed first.
+  explicit HttpConnectionBuffers(std::span<const std::uint8_t> already_read = {}) {
     client_read.reserve(kHttpReadBufferStart);
     upstream_read.reserve(kHttpReadBufferStart);
+    client_read.commit(boost::asio::buffer_copy(client_read.prepare(already_read.size()),
+                                                boost::asio::buffer(already_read.data(), already_read.size())));
   }
 
   // Bytes read from the client beyond the current parse position: the rest of

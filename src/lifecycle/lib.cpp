@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/single_error_category.h"
 #include "http2socks/http2socks.h"
+#include "mixed/mixed_front.h"
 #include "socks2socks/socks2socks.h"
 
 namespace quorvan {
@@ -37,10 +38,11 @@ boost::asio::awaitable<boost::system::error_code> MainEntry(Config config, QuitR
                                                             ListenAnnouncement announce, ConnectionPool& connections) {
   auto access_rules = LoadAccessRules(config);
   if (!access_rules) co_return access_rules.error();
-  const bool http = IsHttp(config.source_type);
+  const SourceType front = FrontOf(config.source_type);
   FrontContext context{std::make_shared<const Config>(std::move(config)), quit, std::move(announce), connections,
                        std::move(*access_rules)};
-  if (http) co_return co_await RunHttpFront(std::move(context));
+  if (front == SourceType::Http) co_return co_await RunHttpFront(std::move(context));
+  if (front == SourceType::Mixed) co_return co_await RunMixedFront(std::move(context));
   co_return co_await RunSocksFront(std::move(context));
 }
 

@@ -1,6 +1,7 @@
 #include "socks2socks/socks2socks.h"
 
 #include <exception>
+#include <utility>
 
 #include "base/error_text.h"
 #include "base/exception_error.h"
@@ -42,10 +43,14 @@ error_code RequestTimedOutError() {
 
 }  // namespace
 
+std::shared_ptr<const SocksFrontSettings> SocksFrontSettingsOf(const FrontContext& context) {
+  return std::make_shared<const SocksFrontSettings>(SocksFrontSettings{UpstreamServerOf(*context.config),
+                                                                       context.access_rules, context.config->deadlines,
+                                                                       LocalCredentialsOf(*context.config)});
+}
+
 asio::awaitable<error_code> RunSocksFront(FrontContext context) {
-  auto settings = std::make_shared<const SocksFrontSettings>(
-      SocksFrontSettings{UpstreamServerOf(*context.config), context.access_rules, context.config->deadlines,
-                         LocalCredentialsOf(*context.config)});
+  auto settings = SocksFrontSettingsOf(context);
   co_return co_await ListenAndAcceptUntilQuit(
       context, AddressReuse::On, log::kSocksTarget,
       [&settings](tcp::socket client, const tcp::endpoint&, ConnectionPool::Placement placement) {
@@ -54,18 +59,21 @@ asio::awaitable<error_code> RunSocksFront(FrontContext context) {
       });
 }
 
-asio::awaitable<void> SocksClientTask(tcp::socket client, std::shared_ptr<const SocksFrontSettings> settings) {
+asio::awaitable<void> SocksClientTask(tcp::socket client, std::shared_ptr<const SocksFrontSettings> settings,
+                                      std::vector<std::uint8_t> already_read) {
   error_code error;
   try {
-    error = co_await HandleSocksClient(std::move(client), *settings);
+    error = co_await HandleSocksClient(std::move(client), *settings, std::move(already_read));
   } catch (...) {
     error = ErrorFromException(std::current_exception());
   }
   if (error) QUORVAN_LOG(Error, log::kSocksTarget, "{}", ErrorText(error));
 }
 
-asio::awaitable<error_code> HandleSocksClient(tcp::socket client, const SocksFrontSettings& settings) {
-  SocksServerConnection connection{std::move(client)};
+asio::awaitable<error_code> HandleSocksClient(tcp::socket client, const SocksFrontSettings& settings,
+                                              std::vector<std::uint8_t> already_read) {
+  // Exchanged, so that the copy the connection took is all that stays.
+  SocksServerConnection connection{std::move(client), std::exchange(already_read, {})};
   auto request = co_await ResultWithinBound(GreetAndReadRequest(connection, settings.credentials),
                                             SleepFor(settings.deadlines.socks_request));
   if (!request) co_return RequestTimedOutError();

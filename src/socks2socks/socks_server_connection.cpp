@@ -1,5 +1,7 @@
 #include "socks2socks/socks_server_connection.h"
 
+#include <algorithm>
+
 #include "listen/socket_io_now.h"
 #include "socks5/stream_io.h"
 #include "socks5/username_password_server.h"
@@ -10,7 +12,11 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
-SocksServerConnection::SocksServerConnection(tcp::socket client) : socket_(std::move(client)) {}
+SocksServerConnection::SocksServerConnection(tcp::socket client, std::span<const std::uint8_t> already_read)
+    : socket_(std::move(client)) {
+  std::ranges::copy(already_read, buffer_.PrepareWrite().first(already_read.size()).begin());
+  buffer_.Commit(already_read.size());
+}
 
 asio::awaitable<error_code> SocksServerConnection::Negotiate(const std::optional<LocalCredentials>& credentials) {
   if (error_code error = MakeNonBlocking(socket_)) co_return error;

@@ -20,7 +20,9 @@ namespace quorvan {
 
 class SocksServerConnection {
  public:
-  explicit SocksServerConnection(boost::asio::ip::tcp::socket client);
+  // `already_read`: what was read from the client before, parsed first; at
+  // most socks5::MessageBuffer::kCapacity bytes.
+  explicit SocksServerConnection(boost::asio::ip::tcp::socket client, std::span<const std::uint8_t> already_read = {});
 
   // Without credentials the front offers NO AUTHENTICATION REQUIRED only;
   // with them, USERNAME/PASSWORD only, followed by its sub-negotiation. A

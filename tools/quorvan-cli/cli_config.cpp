@@ -13,7 +13,8 @@ namespace quorvan::cli {
 namespace {
 
 // Indexed by quorvan_run's source_type and verbosity.
-constexpr std::array kSourceTypeNames = {QUORVAN_SOURCE_TYPE_HTTP, QUORVAN_SOURCE_TYPE_SOCKS5};
+constexpr std::array kSourceTypeNames = {QUORVAN_SOURCE_TYPE_HTTP, QUORVAN_SOURCE_TYPE_SOCKS5,
+                                         QUORVAN_SOURCE_TYPE_MIXED};
 constexpr std::array kVerbosityNames = {QUORVAN_VERBOSITY_OFF,  QUORVAN_VERBOSITY_ERROR, QUORVAN_VERBOSITY_WARN,
                                         QUORVAN_VERBOSITY_INFO, QUORVAN_VERBOSITY_DEBUG, QUORVAN_VERBOSITY_TRACE};
 
@@ -55,14 +56,15 @@ void TakePasswordsFromEnvironment(CliOptions& options, const EnvironmentLookup& 
 }
 
 bool UsesConfigExport(const CliOptions& options) {
-  return options.config_file || options.user || options.password || options.upstream_user ||
-         options.upstream_password || options.acl_file;
+  return options.source_type == kMixedSourceType || options.config_file || options.user || options.password ||
+         options.upstream_user || options.upstream_password || options.acl_file;
 }
 
 ConfigDocument MergeConfig(const CliOptions& options, std::string_view text, std::string_view source) {
   ConfigDocument document = ParseObject(text, source);
   if (options.front_given || !document.contains("source_type")) {
-    document["source_type"] = kSourceTypeNames[options.source_type == 0 ? 0 : 1];
+    // ParseCommandLine gives one of the three.
+    document["source_type"] = kSourceTypeNames[options.source_type];
   }
   if (options.listen_given || !document.contains("listen_addr")) document["listen_addr"] = options.listen;
   SetIfGiven(document, "server_addr", options.server);

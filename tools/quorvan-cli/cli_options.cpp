@@ -10,11 +10,11 @@
 namespace quorvan::cli {
 
 const std::string_view kUsage =
-    "usage: quorvan-cli [--front http|socks5] [--listen ADDR] [--server ADDR] [--verbosity N]\n"
+    "usage: quorvan-cli [--front http|socks5|mixed] [--listen ADDR] [--server ADDR] [--verbosity N]\n"
     "                   [--config FILE] [--user NAME] [--password TEXT] [--upstream-user NAME]\n"
     "                   [--upstream-password TEXT] [--acl FILE] [--check]\n"
     "       quorvan-cli --help | --version\n"
-    "  --front      the local proxy's protocol (default http)\n"
+    "  --front      the local proxy's protocol, or mixed for both on one port (default http)\n"
     "  --listen     local address, \"127.0.0.1:8080\" or \"[::1]:8080\" (default 127.0.0.1:8080)\n"
     "  --server     upstream SOCKS5 server address; without it an embedded direct\n"
     "               SOCKS5 server on 127.0.0.1 is the upstream\n"
@@ -54,6 +54,7 @@ struct Option {
 std::optional<std::uint32_t> ParseSourceType(std::string_view text) {
   if (text == "http") return 0;
   if (text == "socks5") return 1;
+  if (text == "mixed") return kMixedSourceType;
   return std::nullopt;
 }
 
@@ -79,7 +80,7 @@ std::string SetText(CommandLine& line, std::string_view value) {
 
 std::string SetFront(CommandLine& line, std::string_view value) {
   const auto source_type = ParseSourceType(value);
-  if (!source_type) return fmt::format("--front must be http or socks5, not \"{}\"", value);
+  if (!source_type) return fmt::format("--front must be http, socks5 or mixed, not \"{}\"", value);
   line.options.source_type = *source_type;
   line.options.front_given = true;
   return {};

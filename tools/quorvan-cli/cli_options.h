@@ -15,8 +15,11 @@ inline constexpr int kExitUsage = 2;
 
 extern const std::string_view kUsage;
 
+// HTTP and SOCKS5 on one port, which only quorvan_run_config runs.
+inline constexpr std::uint32_t kMixedSourceType = 2;
+
 struct CliOptions {
-  // quorvan_run's source type: 0 HTTP, 1 SOCKS5.
+  // quorvan_run's source type, 0 HTTP or 1 SOCKS5, or kMixedSourceType.
   std::uint32_t source_type = 0;
   std::string listen = "127.0.0.1:8080";
   // Absent: an embedded direct SOCKS5 server is the upstream.

@@ -22,9 +22,9 @@ TEST(ConfigJsonTest, DefaultRecordHasElevenLinesInFieldOrder) {
             "}");
 }
 
-TEST(ConfigJsonTest, Ipv6AddressesAreBracketedAndAnyNonZeroSourceIsSocks5) {
+TEST(ConfigJsonTest, Ipv6AddressesAreBracketedAndAnUnknownSourceIsSocks5) {
   Config config;
-  config.source_type = static_cast<SourceType>(2);
+  config.source_type = static_cast<SourceType>(7);
   config.listen_addr = {boost::asio::ip::make_address("::1"), 1081};
   config.server_addr = {boost::asio::ip::make_address("fe80::1:2"), 0};
   config.verbosity = Verbosity::Off;

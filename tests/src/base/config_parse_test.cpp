@@ -29,7 +29,7 @@ TEST(ConfigParseTest, MembersLeftOutKeepTheirDefaultsAndNullUnsets) {
 
 TEST(ConfigParseTest, DumpParsesBackToTheSameRecordButForTheMaskedSecrets) {
   Config config;
-  config.source_type = SourceType::Socks5;
+  config.source_type = SourceType::Mixed;
   config.listen_addr = {boost::asio::ip::make_address("::1"), 0};
   config.username = "alice";
   config.password = "pw";
@@ -75,8 +75,9 @@ TEST(ConfigParseTest, BadDocumentsAreRefusedWithTheMemberOrPositionNamed) {
        R"(config has the member "password" more than once)"},
       {R"({"username": {"a": 1, "a": 2}})", R"(config member "username": expected a string or null, got object)"},
       {R"({"listen_address": "127.0.0.1:80"})", R"(config has the unknown member "listen_address")"},
-      {R"({"source_type": "socks5"})", R"(config member "source_type": expected one of Http, Socks5, got "socks5")"},
-      {R"({"source_type": 1})", R"(config member "source_type": expected one of Http, Socks5, got number)"},
+      {R"({"source_type": "socks5"})",
+       R"(config member "source_type": expected one of Http, Socks5, Mixed, got "socks5")"},
+      {R"({"source_type": 1})", R"(config member "source_type": expected one of Http, Socks5, Mixed, got number)"},
       {R"({"verbosity": "Verbose"})",
        R"(config member "verbosity": expected one of Off, Error, Warn, Info, Debug, Trace, got "Verbose")"},
       {R"({"verbosity": null})",

@@ -22,6 +22,19 @@ namespace quorvan::test {
 inline constexpr std::string_view kUser = "alice";
 inline constexpr std::string_view kPassword = "open sesame";
 
+// VER X'01', ULEN UNAME, PLEN PASSWD.
+inline std::string PasswordRequest(std::string_view user, std::string_view password) {
+  return std::string(1, '\x01') + static_cast<char>(user.size()) + std::string(user) +
+         static_cast<char>(password.size()) + std::string(password);
+}
+
+// CONNECT to an IPv4 destination.
+inline std::string ConnectRequest(const boost::asio::ip::tcp::endpoint& destination) {
+  const auto address = destination.address().to_v4().to_bytes();
+  return std::string("\x05\x01\x00\x01", 4) + std::string(address.begin(), address.end()) +
+         static_cast<char>(destination.port() >> 8) + static_cast<char>(destination.port() & 0xff);
+}
+
 class CredentialFront {
  public:
   // `credentials` is the JSON text of the two members, or empty for none.

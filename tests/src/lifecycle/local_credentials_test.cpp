@@ -22,19 +22,6 @@ using ::testing::StartsWith;
 
 using namespace std::string_literals;
 
-// VER X'01', ULEN UNAME, PLEN PASSWD.
-std::string PasswordRequest(std::string_view user, std::string_view password) {
-  return "\x01"s + static_cast<char>(user.size()) + std::string(user) + static_cast<char>(password.size()) +
-         std::string(password);
-}
-
-// CONNECT to an IPv4 destination.
-std::string ConnectRequest(const boost::asio::ip::tcp::endpoint& destination) {
-  const auto address = destination.address().to_v4().to_bytes();
-  return "\x05\x01\x00\x01"s + std::string(address.begin(), address.end()) +
-         static_cast<char>(destination.port() >> 8) + static_cast<char>(destination.port() & 0xff);
-}
-
 const std::string kConnectSucceeded = "\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00"s;
 constexpr std::string_view kAuthFailedRecord =
     "[ERROR quorvan::socks2socks] - SOCKS5 client authentication failed: wrong username or password";

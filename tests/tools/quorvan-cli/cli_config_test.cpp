@@ -57,6 +57,9 @@ TEST(CliConfigTest, ConfigDocumentTakesTheGivenOptionsOverItsMembers) {
       {{"--front", "http", "--listen", "127.0.0.1:0", "--server", "127.0.0.1:1080"},
        R"({"source_type": "Socks5", "listen_addr": "[::1]:1081", "server_addr": "192.0.2.7:1080"})",
        R"({"source_type":"Http","listen_addr":"127.0.0.1:0","server_addr":"127.0.0.1:1080","verbosity":"Info"})"},
+      {{"--front", "mixed"},
+       R"({"source_type": "Socks5"})",
+       R"({"source_type":"Mixed","listen_addr":"127.0.0.1:8080","verbosity":"Info","server_addr":"127.0.0.1:9"})"},
       // Members the program does not know are the library's to judge.
       {{},
        R"({"front": "Http"})",

@@ -42,7 +42,7 @@ TEST(CliOptionsTest, MistakesAreUsageErrorsWithAReason) {
   const auto cases = std::to_array<Case>({
       {{"--port", "80"}, "unknown argument \"--port\""},
       {{"--listen"}, "--listen needs a value"},
-      {{"--front", "https"}, "--front must be http or socks5, not \"https\""},
+      {{"--front", "https"}, "--front must be http, socks5 or mixed, not \"https\""},
       {{"--verbosity", "6"}, "--verbosity must be a number from 0 to 5, not \"6\""},
       {{"--verbosity", "-1"}, "--verbosity must be a number from 0 to 5, not \"-1\""},
       {{"--verbosity", "3x"}, "--verbosity must be a number from 0 to 5, not \"3x\""},
@@ -55,7 +55,7 @@ TEST(CliOptionsTest, MistakesAreUsageErrorsWithAReason) {
       {{"--server=127.0.0.1"},
        R"(--server must be an IP socket address such as "127.0.0.1:8080" or "[::1]:8080", not "127.0.0.1")"},
       // The first mistake is the one named.
-      {{"--front", "ftp", "--listen", "nowhere"}, "--front must be http or socks5, not \"ftp\""},
+      {{"--front", "ftp", "--listen", "nowhere"}, "--front must be http, socks5 or mixed, not \"ftp\""},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -123,6 +123,7 @@ TEST(CliOptionsTest, CredentialShorthandsAreTakenAsTheyStand) {
   EXPECT_EQ(line.options.acl_file, "rules.txt");
   EXPECT_TRUE(UsesConfigExport(line.options));
   EXPECT_FALSE(UsesConfigExport(Parse({"--front", "socks5"}).options));
+  EXPECT_TRUE(UsesConfigExport(Parse({"--front", "mixed"}).options));
   EXPECT_EQ(Parse({"--upstream-password"}).error, "--upstream-password needs a value");
 }
 
