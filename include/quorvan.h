@@ -15,6 +15,13 @@
 #define QUORVAN_API __attribute__((visibility("default")))
 #endif
 
+/* The version of this header: the library's too, as quorvan_version returns
+ * it, its package's, and the SONAME's major (libquorvan.so.1). The build reads
+ * these three lines. A minor version adds exports and removes none. */
+#define QUORVAN_VERSION_MAJOR 1
+#define QUORVAN_VERSION_MINOR 1
+#define QUORVAN_VERSION_PATCH 0
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -96,6 +103,19 @@ QUORVAN_API int32_t quorvan_stop(void);
 /* Replaces the log callback; a null callback discards the records. May be
  * called at any time from any thread. */
 QUORVAN_API void quorvan_set_log_callback(LogCallback callback, void* context);
+
+/* The loaded library's version, "MAJOR.MINOR.PATCH": static text. A client
+ * compares it with the QUORVAN_VERSION_ macros it was built with. Added in
+ * 1.1; an older library lacks the export, so look it up as optional. */
+QUORVAN_API const char* quorvan_version(void);
+
+/* Texts for the results: quorvan_run_result_text for those of quorvan_run
+ * and quorvan_run_config, quorvan_stop_result_text for those of
+ * quorvan_stop. The two calls give the same numbers different meanings, so
+ * each has its own. Static text, never null; a code the call does not
+ * return gets a text saying so. Added in 1.1. */
+QUORVAN_API const char* quorvan_run_result_text(int32_t code);
+QUORVAN_API const char* quorvan_stop_result_text(int32_t code);
 
 #ifdef __cplusplus
 }

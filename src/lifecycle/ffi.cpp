@@ -1,5 +1,5 @@
-// The four C exports. Each catches everything: nothing may end the client's
-// process.
+// The C exports that run and stop the proxy. Each catches everything:
+// nothing may end the client's process.
 #include <algorithm>
 #include <cstdint>
 #include <optional>

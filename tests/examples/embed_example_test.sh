@@ -86,7 +86,7 @@ config="$(tr '[:upper:]' '[:lower:]' <<<"$build_type")"
 if [ -n "$wine_run" ]; then
   library_files="bin/quorvan.dll lib/libquorvan.dll.a bin/quorvan-cli.exe"
 else
-  library_files="lib/libquorvan.so lib/libquorvan.so.1 lib/libquorvan.so.1.0.0 bin/quorvan-cli"
+  library_files="lib/libquorvan.so lib/libquorvan.so.1 lib/libquorvan.so.1.1.0 bin/quorvan-cli"
 fi
 expected="$(printf '%s\n' include/quorvan.h lib/cmake/quorvan/quorvanConfig.cmake \
   lib/cmake/quorvan/quorvanConfigVersion.cmake lib/cmake/quorvan/quorvanTargets.cmake \
@@ -97,9 +97,9 @@ $installed
 expected:
 $expected"
 if [ -n "$wine_run" ]; then
-  strings -el "$prefix/bin/quorvan.dll" | grep -qx "1.0.0" || fail "quorvan.dll has no version resource"
+  strings -el "$prefix/bin/quorvan.dll" | grep -qx "1.1.0" || fail "quorvan.dll has no version resource"
 else
-  soname="$(readelf -d "$prefix/lib/libquorvan.so.1.0.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+  soname="$(readelf -d "$prefix/lib/libquorvan.so.1.1.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
   [ "$soname" = "libquorvan.so.1" ] || fail "SONAME is '$soname'"
 fi
 echo "ok: cmake --install installs the header, the library, its packages and quorvan-cli"

@@ -14,6 +14,7 @@
 #include "cli_options.h"
 #include "config_files.h"
 #include "proxy_run.h"
+#include "quorvan_library.h"
 #include "usage_error.h"
 
 namespace quorvan::cli {
@@ -30,10 +31,23 @@ int ReportUsageError(std::string_view problem) {
   return kExitUsage;
 }
 
-// The library has no version export; the build gives the one it was built
-// against, which is also this program's.
-void PrintVersion() {
+// The version the build gives, then the one of the library actually loaded,
+// which may differ; a library older than 1.1 cannot tell its own.
+int PrintVersion() {
   fmt::print("quorvan-cli {}\nbuilt against the quorvan library {}\n", QUORVAN_CLI_VERSION, QUORVAN_LIBRARY_VERSION);
+  try {
+    const auto library = QuorvanLibrary::Load();
+    const auto version = library->Exports().version;
+    if (version != nullptr) {
+      fmt::print("loaded the quorvan library {}\n", version());
+    } else {
+      fmt::print("loaded a quorvan library older than 1.1, which does not report its version\n");
+    }
+    return kExitOk;
+  } catch (const std::exception& error) {
+    fmt::print(stderr, "quorvan-cli: {}\n", error.what());
+    return kExitFailure;
+  }
 }
 
 // Everything the run reads, checked before anything starts.
@@ -60,7 +74,7 @@ int PrintCheckedConfig(const CliOptions& options, const ConfigDocument& document
 int Main(const CommandLine& line) {
   switch (line.action) {
     case CommandLine::Action::ShowHelp: fmt::print("{}", kUsage); return kExitOk;
-    case CommandLine::Action::ShowVersion: PrintVersion(); return kExitOk;
+    case CommandLine::Action::ShowVersion: return PrintVersion();
     case CommandLine::Action::UsageError: return ReportUsageError(line.error);
     case CommandLine::Action::Run:
     case CommandLine::Action::Check: break;

@@ -60,14 +60,19 @@ class RunProgress {
   bool finished_ = false;
 };
 
-int ExitCodeOf(std::int32_t run_result, const char* export_name) {
+int ExitCodeOf(std::int32_t run_result, const char* export_name, decltype(&::quorvan_run_result_text) result_text) {
   if (run_result == QUORVAN_RUN_STOPPED) return kExitOk;
   if (run_result == QUORVAN_RUN_INVALID_ARGUMENT) {
     fmt::print(stderr, "quorvan-cli: {} returned {}: the library refused the configuration (see quorvan-cli --help)\n",
                export_name, run_result);
     return kExitUsage;
   }
-  fmt::print(stderr, "quorvan-cli: {} returned {}\n", export_name, run_result);
+  // A library older than 1.1 has no texts for its results.
+  if (result_text != nullptr) {
+    fmt::print(stderr, "quorvan-cli: {} returned {}: {}\n", export_name, run_result, result_text(run_result));
+  } else {
+    fmt::print(stderr, "quorvan-cli: {} returned {}\n", export_name, run_result);
+  }
   return kExitFailure;
 }
 
@@ -115,7 +120,7 @@ int RunProxy(const CliOptions& options, const ConfigDocument& document) {
   // that stop's own failure record says nothing the user needs.
   if (run_result == QUORVAN_RUN_FAILED) quorvan.stop();
   if (embedded_upstream) embedded_upstream->Stop();
-  return ExitCodeOf(run_result, use_config ? "quorvan_run_config" : "quorvan_run");
+  return ExitCodeOf(run_result, use_config ? "quorvan_run_config" : "quorvan_run", quorvan.run_result_text);
 }
 
 }  // namespace quorvan::cli

@@ -1,5 +1,5 @@
-// The quorvan library loaded at run time through its four C exports, the way
-// the desktop client loads it.
+// The quorvan library loaded at run time through its C exports, the way the
+// desktop client loads it.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,10 @@ struct QuorvanExports {
   decltype(&::quorvan_stop) stop = nullptr;
   decltype(&::quorvan_set_log_callback) set_log_callback = nullptr;
   decltype(&::quorvan_run_config) run_config = nullptr;
+  // Null for a library older than 1.1, which lacks them.
+  decltype(&::quorvan_version) version = nullptr;
+  decltype(&::quorvan_run_result_text) run_result_text = nullptr;
+  decltype(&::quorvan_stop_result_text) stop_result_text = nullptr;
 };
 
 class QuorvanLibrary {

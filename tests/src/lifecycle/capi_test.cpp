@@ -14,6 +14,7 @@
 #include "direct_socks5_server.h"
 #include "echo_servers.h"
 #include "hub_run.h"
+#include "linked_exports.h"
 #include "log_line_recorder.h"
 #include "process_resources.h"
 #include "proxy_probe.h"
@@ -76,7 +77,7 @@ class CApiTest : public ::testing::Test {
     return *port;
   }
 
-  const cli::QuorvanExports quorvan_{&quorvan_run, &quorvan_stop, &quorvan_set_log_callback, &quorvan_run_config};
+  const cli::QuorvanExports quorvan_{test::LinkedExports()};
   test::LogLineRecorder recorder_;
   test::TcpEchoServer echo_;
   std::unique_ptr<zeq::DirectSocks5Server> upstream_;

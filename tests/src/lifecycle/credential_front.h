@@ -14,6 +14,7 @@
 
 #include "direct_socks5_server.h"
 #include "hub_run.h"
+#include "linked_exports.h"
 #include "log_line_recorder.h"
 #include "quorvan.h"
 
@@ -69,7 +70,7 @@ class CredentialFront {
   LogLineRecorder& Recorder() { return recorder_; }
 
  private:
-  const cli::QuorvanExports exports_{&quorvan_run, &quorvan_stop, &quorvan_set_log_callback, &quorvan_run_config};
+  const cli::QuorvanExports exports_{LinkedExports()};
   LogLineRecorder recorder_;
   std::unique_ptr<zeq::DirectSocks5Server> upstream_;
   std::unique_ptr<HubRun> run_;

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The quorvan library exports exactly its four C functions, by undecorated
-# name; the DLL needs no compiler runtime DLL beside it.
+# The quorvan library exports exactly the C functions of quorvan.h, by
+# undecorated name; the DLL needs no compiler runtime DLL beside it.
 # usage: library_interface_test.sh LIBRARY_FILE
 set -uo pipefail
 
 library="$1"
-expected="quorvan_run quorvan_run_config quorvan_set_log_callback quorvan_stop"
+expected="quorvan_run quorvan_run_config quorvan_run_result_text quorvan_set_log_callback quorvan_stop quorvan_stop_result_text quorvan_version"
 status=0
 
 if [[ "$library" == *.dll ]]; then

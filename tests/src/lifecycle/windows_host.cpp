@@ -1,11 +1,12 @@
 // Loads quorvan.dll with LoadLibrary, the way the desktop client does, and
-// drives both fronts through the three exports: run on a thread, relay one
+// checks the text exports, then drives both fronts: run on a thread, relay one
 // exchange to a loopback echo server behind a direct SOCKS5 upstream (and,
 // through the SOCKS5 front, one UDP datagram to a UDP echo server), stop,
 // join, and run again. Exits 0 when every step passed.
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <boost/asio/ip/address_v4.hpp>
@@ -46,9 +47,34 @@ std::string RunOnce(const cli::QuorvanExports& quorvan, std::uint32_t source_typ
   return {};
 }
 
+// An empty text when the version and result-text exports are there and
+// answer as quorvan.h says, else what is wrong.
+std::string CheckTextExports(const cli::QuorvanExports& quorvan) {
+  if (quorvan.version == nullptr || quorvan.run_result_text == nullptr || quorvan.stop_result_text == nullptr) {
+    return "a text export is missing";
+  }
+  const std::string header_version =
+      fmt::format("{}.{}.{}", QUORVAN_VERSION_MAJOR, QUORVAN_VERSION_MINOR, QUORVAN_VERSION_PATCH);
+  if (quorvan.version() != header_version) {
+    return fmt::format("quorvan_version returned \"{}\", expected \"{}\"", quorvan.version(), header_version);
+  }
+  if (const std::string_view text = quorvan.stop_result_text(quorvan.stop()); text != "no proxy is started") {
+    return fmt::format("a stop without a run is described as \"{}\"", text);
+  }
+  if (std::string_view(quorvan.run_result_text(-4)).find("unknown code") == std::string_view::npos) {
+    return "quorvan_run_result_text(-4) does not say the code is unknown";
+  }
+  return {};
+}
+
 int RunHost() {
   const auto library = cli::QuorvanLibrary::Load();
   const cli::QuorvanExports& quorvan = library->Exports();
+  if (const std::string failure = CheckTextExports(quorvan); !failure.empty()) {
+    fmt::print(stderr, "windows host: {}\n", failure);
+    return 1;
+  }
+  fmt::print("windows host: quorvan {} with its result texts\n", quorvan.version());
   LogLineRecorder recorder;
   quorvan.set_log_callback(&LogLineRecorder::Callback, &recorder);
 

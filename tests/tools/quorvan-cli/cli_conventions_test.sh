@@ -24,7 +24,8 @@ run_cli() {
 run_cli --version
 [ "$status" -eq 0 ] || fail "--version exited $status"
 [ "$out" = "quorvan-cli $version
-built against the quorvan library $version" ] || fail "--version printed '$out'"
+built against the quorvan library $version
+loaded the quorvan library $version" ] || fail "--version printed '$out'"
 [ -z "$err" ] || fail "--version wrote to standard error: $err"
 
 run_cli --listen 127.0.0.1:0 --help

@@ -36,8 +36,8 @@ port=$(sed -n 's/^quorvan-cli: proxy listening on port \([0-9]*\)$/\1/p' "$scrat
 [ -n "$port" ] || { cat "$scratch/out" "$scratch/err"; fail "the installed quorvan-cli did not announce its port"; }
 web_port=$(sed -n 's/^Serving HTTP on 127.0.0.1 port \([0-9]*\) .*/\1/p' "$scratch/web.log")
 [ -n "$web_port" ] || fail "no web server: $(cat "$scratch/web.log")"
-grep -qF "$prefix/lib/libquorvan.so.1.0.0" "/proc/$cli_pid/maps" ||
-  fail "the installed quorvan-cli did not load $prefix/lib/libquorvan.so.1.0.0"
+grep -qF "$prefix/lib/libquorvan.so.1.1.0" "/proc/$cli_pid/maps" ||
+  fail "the installed quorvan-cli did not load $prefix/lib/libquorvan.so.1.1.0"
 
 page=$(curl -sS --max-time 10 -p -x "http://127.0.0.1:$port" "http://127.0.0.1:$web_port/page.txt" 2>&1)
 [ "$page" = "through the installed proxy" ] || fail "curl through the installed proxy got '$page'"
