@@ -1,6 +1,7 @@
 #!/bin/bash
 # quorvan-cli on a port that is taken: the run fails, the output names the
-# address, and no stop failure follows the run's own failure.
+# address and the result's text, and no stop failure follows the run's own
+# failure.
 set -u
 cli="$1"
 holder_port_file=$(mktemp)
@@ -18,5 +19,7 @@ echo "$output"
 [ "$status" -ne 0 ] || { echo "FAIL: quorvan-cli succeeded on a taken port"; exit 1; }
 grep -q "cannot listen on 127.0.0.1:$port: " <<<"$output" || { echo "FAIL: no record names the address"; exit 1; }
 grep -q "failed to run quorvan with error: " <<<"$output" || { echo "FAIL: no run failure record"; exit 1; }
+grep -qxF "quorvan-cli: quorvan_run returned -2: the proxy failed: bind (address in use, for instance), bound-address query or accept, or the acl file" <<<"$output" ||
+  { echo "FAIL: the result is not reported with its text"; exit 1; }
 if grep -q "failed to stop quorvan" <<<"$output"; then echo "FAIL: a stop failure follows the run's"; exit 1; fi
 echo PASS
