@@ -172,6 +172,12 @@ asio::awaitable<error_code> UdpRelay::RelayFromUpstream() {
     socks5::UdpHeader header;
     auto header_size = socks5::ParseUdpHeader(datagram, header);
     if (!header_size) co_return header_size.error();
+    // RFC 1928 section 7: without reassembly, a fragment is dropped.
+    if (header.fragment != 0) {
+      QUORVAN_LOG(Debug, log::kSocksTarget, "[UDP] {} <- {} dropped: fragment {}", EndpointText(relay),
+                  header.destination.ToString(), header.fragment);
+      continue;
+    }
     if (!client_address_) co_return UdpRelayError::IncomingAddressNotSet;
     QUORVAN_LOG(Trace, log::kSocksTarget, "[UDP] {} <- {} feedback to incoming", EndpointText(*client_address_),
                 header.destination.ToString());

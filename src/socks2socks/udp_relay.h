@@ -37,7 +37,8 @@ class UdpRelay {
 
   // Success once the client ends its TCP connection; otherwise the first
   // receive, send or header error, or "timed out" once the silence limit goes
-  // by without a datagram relayed either way.
+  // by without a datagram relayed either way. A fragment from the upstream
+  // relay is dropped.
   boost::asio::awaitable<boost::system::error_code> Run();
 
  private:

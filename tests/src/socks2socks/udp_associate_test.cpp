@@ -260,6 +260,25 @@ TEST_F(UdpAssociateTest, DatagramLongerThanItsReceiveBufferEndsTheAssociation) {
   }
 }
 
+TEST_F(UdpAssociateTest, FragmentFromTheUpstreamRelayIsDropped) {
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  udp::endpoint listen;
+  ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
+  ScriptedUdpRelay client_udp;
+  udp::endpoint relay_source;
+  ASSERT_NO_FATAL_FAILURE(RelayOneQuery(client_udp, listen, relay_source));
+
+  ASSERT_FALSE(relay_.SendTo(relay_source, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("part one"), 0x01)));
+  ASSERT_FALSE(relay_.SendTo(relay_source, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("whole"))));
+  auto answer = client_udp.Receive();
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(answer->bytes, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("whole")));
+  EXPECT_THAT(SocksRecords(log::Level::Debug),
+              ElementsAre("[UDP] " + EndpointText(relay_.Endpoint()) + " <- 192.0.2.7:53 dropped: fragment 1"));
+  EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
+}
+
 TEST_F(UdpAssociateTest, DnsQueryThroughADirectUpstreamReachesItsServerAndComesBack) {
   UdpEchoServer dns_server;
   const auto upstream = StartDirectUpstream();
