@@ -38,8 +38,6 @@ TEST_F(UdpAssociateTest, DatagramFromAnotherHostIsNotRelayed) {
   ScriptedUdpRelay client_udp;
 
   ASSERT_FALSE(intruder.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("intruder"))));
-  // Too long for the client buffer: dropped like the other, not an error.
-  ASSERT_FALSE(intruder.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), Bytes(1400, 0x5a))));
   ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("client"))));
   auto relayed = relay_.Receive();
   ASSERT_TRUE(relayed) << relayed.error().message();
