@@ -1,6 +1,7 @@
 #include "socks2socks/udp_relay.h"
 
 #include <span>
+#include <string_view>
 #include <tuple>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -12,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/as_tuple.h"
+#include "base/error_text.h"
 #include "base/exception_error.h"
 #include "base/log.h"
 #include "base/side_by_side.h"
@@ -78,14 +80,15 @@ asio::awaitable<error_code> SendTo(udp::socket& socket, const std::array<asio::c
 // signalled would never be cancelled.
 bool Cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
 
-// Winsock reports a long datagram as WSAEMSGSIZE, which Asio turns into
-// success with the cut length, and Linux cuts it silently: either way a
-// datagram that reaches the spare byte behind the limit is too long, and it
-// is never relayed cut.
-template <std::size_t BufferSize>
-error_code WholeDatagramError(error_code error, std::size_t length, const std::array<std::uint8_t, BufferSize>&) {
-  if (!error && length >= BufferSize) return asio::error::make_error_code(asio::error::message_size);
-  return error;
+// A datagram longer than UDP carries on the outgoing socket's family (an IPv6
+// one passed on over IPv4) is dropped, not the association.
+// `direction` is "->" or "<-", as in the Trace records of the two loops.
+bool DroppedAsTooLong(const error_code& send_error, const udp::endpoint& client, std::string_view direction,
+                      const TargetAddress& remote) {
+  if (send_error != asio::error::message_size) return false;
+  QUORVAN_LOG(Debug, log::kSocksTarget, "[UDP] {} {} {} dropped: {}", EndpointText(client), direction,
+              remote.ToString(), ErrorText(send_error));
+  return true;
 }
 
 }  // namespace
@@ -129,13 +132,12 @@ asio::awaitable<error_code> UdpRelay::RelayFromClient() {
     if (Cancelled(co_await asio::this_coro::cancellation_state)) co_return Aborted();
     udp::endpoint source;
     auto [receive_error, length] =
-        co_await ReceiveFrom(client_socket_, asio::buffer(from_client_), source, immediate_left);
-    // RFC 1928 section 7: datagrams from any other host are dropped unseen,
-    // whatever their length.
-    if (!receive_error && source.address() != client_ip_) continue;
-    if (error_code error = WholeDatagramError(receive_error, length, from_client_)) co_return error;
+        co_await ReceiveFrom(client_socket_, asio::buffer(buffers_->from_client), source, immediate_left);
+    if (receive_error) co_return receive_error;
+    // RFC 1928 section 7: datagrams from any other host are dropped unseen.
+    if (source.address() != client_ip_) continue;
 
-    const std::span<const std::uint8_t> datagram(from_client_.data(), length);
+    const std::span<const std::uint8_t> datagram(buffers_->from_client.data(), length);
     socks5::UdpHeader header;
     auto header_size = socks5::ParseUdpHeader(datagram, header);
     if (!header_size) co_return header_size.error();
@@ -153,8 +155,9 @@ asio::awaitable<error_code> UdpRelay::RelayFromClient() {
     // RSV and FRAG are zero, so the datagram already is what the upstream
     // relay expects: the header naming the destination (unresolved), then the
     // payload.
-    if (error_code error = co_await Send(relay_socket_, asio::buffer(datagram.data(), datagram.size())))
-      co_return error;
+    const error_code send_error = co_await Send(relay_socket_, asio::buffer(datagram.data(), datagram.size()));
+    if (DroppedAsTooLong(send_error, source, "->", header.destination)) continue;
+    if (send_error) co_return send_error;
     NoteRelayed();
   }
 }
@@ -165,13 +168,19 @@ asio::awaitable<error_code> UdpRelay::RelayFromUpstream() {
     if (Cancelled(co_await asio::this_coro::cancellation_state)) co_return Aborted();
     udp::endpoint relay;
     auto [receive_error, length] =
-        co_await ReceiveFrom(relay_socket_, asio::buffer(from_relay_), relay, immediate_left);
-    if (error_code error = WholeDatagramError(receive_error, length, from_relay_)) co_return error;
+        co_await ReceiveFrom(relay_socket_, asio::buffer(buffers_->from_relay), relay, immediate_left);
+    if (receive_error) co_return receive_error;
 
-    const std::span<const std::uint8_t> datagram(from_relay_.data(), length);
+    const std::span<const std::uint8_t> datagram(buffers_->from_relay.data(), length);
     socks5::UdpHeader header;
     auto header_size = socks5::ParseUdpHeader(datagram, header);
     if (!header_size) co_return header_size.error();
+    // RFC 1928 section 7: without reassembly, a fragment is dropped.
+    if (header.fragment != 0) {
+      QUORVAN_LOG(Debug, log::kSocksTarget, "[UDP] {} <- {} dropped: fragment {}", EndpointText(relay),
+                  header.destination.ToString(), header.fragment);
+      continue;
+    }
     if (!client_address_) co_return UdpRelayError::IncomingAddressNotSet;
     QUORVAN_LOG(Trace, log::kSocksTarget, "[UDP] {} <- {} feedback to incoming", EndpointText(*client_address_),
                 header.destination.ToString());
@@ -181,7 +190,9 @@ asio::awaitable<error_code> UdpRelay::RelayFromUpstream() {
     const auto payload = datagram.subspan(*header_size);
     const std::array<asio::const_buffer, 2> to_client{asio::buffer(to_client_header_.data(), *to_client_header_size),
                                                       asio::buffer(payload.data(), payload.size())};
-    if (error_code error = co_await SendTo(client_socket_, to_client, *client_address_)) co_return error;
+    const error_code send_error = co_await SendTo(client_socket_, to_client, *client_address_);
+    if (DroppedAsTooLong(send_error, *client_address_, "<-", header.destination)) continue;
+    if (send_error) co_return send_error;
     NoteRelayed();
   }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <boost/asio/awaitable.hpp>
@@ -20,9 +21,9 @@
 
 namespace quorvan {
 
-// 1500 less the largest SOCKS5 UDP header (262 bytes).
-inline constexpr std::size_t kClientDatagramSize = 1238;
-inline constexpr std::size_t kRelayDatagramSize = 1500;
+// The largest UDP payload behind the largest SOCKS5 UDP header: more than
+// any datagram either socket can receive, so none arrives cut.
+inline constexpr std::size_t kDatagramBufferSize = 65535 + socks5::kMaxUdpHeaderSize;
 
 class UdpRelay {
  public:
@@ -37,7 +38,8 @@ class UdpRelay {
 
   // Success once the client ends its TCP connection; otherwise the first
   // receive, send or header error, or "timed out" once the silence limit goes
-  // by without a datagram relayed either way.
+  // by without a datagram relayed either way. A fragment from the upstream
+  // relay, and a datagram too long for the family it is sent on, are dropped.
   boost::asio::awaitable<boost::system::error_code> Run();
 
  private:
@@ -67,9 +69,13 @@ class UdpRelay {
   std::chrono::steady_clock::time_point last_relayed_;
   boost::asio::steady_timer silence_timer_;
 
-  // One spare byte behind each limit: a datagram that reaches it is too long.
-  std::array<std::uint8_t, kClientDatagramSize + 1> from_client_{};
-  std::array<std::uint8_t, kRelayDatagramSize + 1> from_relay_{};
+  struct DatagramBuffers {
+    std::array<std::uint8_t, kDatagramBufferSize> from_client;
+    std::array<std::uint8_t, kDatagramBufferSize> from_relay;
+  };
+  // Left uninitialised, so that the pages a quiet association never fills
+  // are never touched.
+  std::unique_ptr<DatagramBuffers> buffers_ = std::make_unique_for_overwrite<DatagramBuffers>();
   std::array<std::uint8_t, socks5::kMaxUdpHeaderSize> to_client_header_{};
   std::array<std::uint8_t, 256> discarded_{};
 };

@@ -22,8 +22,12 @@ asio::ip::address UnspecifiedAddress(const udp& family) {
 }
 
 // A domain BND goes through the system resolver; its first address is taken.
-asio::awaitable<result<udp::endpoint>> ResolveRelay(const TargetAddress& bound) {
-  if (!bound.IsDomain()) co_return udp::endpoint(bound.Endpoint().address(), bound.Endpoint().port());
+// An unspecified BND address is the server's way of naming its own address.
+asio::awaitable<result<udp::endpoint>> ResolveRelay(const TargetAddress& bound, const asio::ip::address& server) {
+  if (!bound.IsDomain()) {
+    const auto& relay = bound.Endpoint();
+    co_return udp::endpoint(relay.address().is_unspecified() ? server : relay.address(), relay.port());
+  }
   udp::resolver resolver{co_await asio::this_coro::executor};
   auto [error, results] =
       co_await resolver.async_resolve(bound.Domain().host, std::to_string(bound.Domain().port), kAsTuple);
@@ -35,12 +39,13 @@ asio::awaitable<result<udp::endpoint>> ResolveRelay(const TargetAddress& bound) 
 }  // namespace
 
 asio::awaitable<result<UpstreamAssociation>> AssociateWithUpstream(UpstreamDeadlines deadlines, UpstreamServer server) {
+  const asio::ip::address server_address = server.endpoint.address();
   // The unspecified IPv4 address and port 0: datagrams may come from any
   // address and port of ours, and every server understands this form.
   auto opened = co_await OpenUpstream(deadlines, std::move(server), socks5::Command::UdpAssociate,
                                       tcp::endpoint(asio::ip::address_v4::any(), 0));
   if (!opened) co_return opened.error();
-  auto relay = co_await ResolveRelay(opened->reply.bound);
+  auto relay = co_await ResolveRelay(opened->reply.bound, server_address);
   if (!relay) co_return relay.error();
 
   // No co_await inside the initializer: GCC 12 destroys its temporaries twice.

@@ -23,7 +23,8 @@ struct UpstreamAssociation {
 // Fails unless the server accepted the UDP ASSOCIATE (its failed reply code
 // comes back as UpstreamReplyCode tells). The relay socket takes the family of
 // the relay address the server names and is bound to that family's
-// unspecified address. The connect and the negotiation are bounded as in
+// unspecified address; a relay named by the unspecified address is taken to
+// be at the server's own address. The connect and the negotiation are bounded as in
 // ConnectThroughUpstream.
 boost::asio::awaitable<boost::system::result<UpstreamAssociation>> AssociateWithUpstream(UpstreamDeadlines deadlines,
                                                                                          UpstreamServer server);

@@ -1,6 +1,7 @@
 // UDP ASSOCIATE cases that only Linux lets a test set up: a second source
 // address on loopback (Wine binds 127.0.0.2 as the unspecified address), and
 // a look at the front's upstream-facing socket through /proc.
+#include <array>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 
 #include "base/log.h"
@@ -24,6 +26,7 @@ namespace {
 namespace asio = boost::asio;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using tcp = asio::ip::tcp;
 using udp = asio::ip::udp;
 
 TEST_F(UdpAssociateTest, DatagramFromAnotherHostIsNotRelayed) {
@@ -35,8 +38,6 @@ TEST_F(UdpAssociateTest, DatagramFromAnotherHostIsNotRelayed) {
   ScriptedUdpRelay client_udp;
 
   ASSERT_FALSE(intruder.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("intruder"))));
-  // Too long for the client buffer: dropped like the other, not an error.
-  ASSERT_FALSE(intruder.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), Bytes(1400, 0x5a))));
   ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("client"))));
   auto relayed = relay_.Receive();
   ASSERT_TRUE(relayed) << relayed.error().message();
@@ -47,6 +48,31 @@ TEST_F(UdpAssociateTest, DatagramFromAnotherHostIsNotRelayed) {
   auto answer = client_udp.Receive();
   ASSERT_TRUE(answer) << answer.error().message();
   EXPECT_EQ(answer->bytes, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("answer")));
+  EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
+}
+
+TEST_F(UdpAssociateTest, UnspecifiedRelayAddressMeansTheUpstreamServersAddress) {
+  // Away from 127.0.0.1, where the unspecified address would lead.
+  const auto server_ip = asio::ip::make_address("127.0.0.2");
+  const auto unspecified = std::to_array<asio::ip::address>({asio::ip::address_v4::any(), asio::ip::address_v6::any()});
+  ScriptedUpstream upstream(tcp::endpoint(server_ip, 0));
+  ScriptedUdpRelay relay(udp::endpoint(server_ip, 0));
+  FrontHarness front(RunSocksFront, upstream.Endpoint());
+  for (const auto& bound : unspecified) {
+    SCOPED_TRACE(bound.to_string());
+    SocksTestClient client(front.Endpoint());
+    ASSERT_FALSE(SendAssociationRequest(client));
+    ASSERT_TRUE(ServeUdpAssociate(upstream, udp::endpoint(bound, relay.Endpoint().port())));
+    auto listen = ReadAssociationReply(client);
+    ASSERT_TRUE(listen) << listen.error().message();
+
+    ScriptedUdpRelay client_udp;
+    const Bytes query = SocksDatagram(Ip("192.0.2.7", 53), BytesOf("query"));
+    ASSERT_FALSE(client_udp.SendTo(*listen, query));
+    auto relayed = relay.Receive();
+    ASSERT_TRUE(relayed) << relayed.error().message();
+    EXPECT_EQ(relayed->bytes, query);
+  }
   EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
 }
 

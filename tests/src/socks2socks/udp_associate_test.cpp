@@ -223,41 +223,99 @@ TEST_F(UdpAssociateTest, Ipv6ClientWorksWithAnUpstreamRelayOfEitherFamily) {
   }
 }
 
-TEST_F(UdpAssociateTest, DatagramLongerThanItsReceiveBufferEndsTheAssociation) {
-  // An IPv4 header is 10 bytes: the largest client datagram carries 1228 payload bytes.
-  const TargetAddress destination = Ip("192.0.2.7", 53);
+TEST_F(UdpAssociateTest, LargestIpv4DatagramsCrossWholeBothWays) {
+  // 65507 bytes, the most an IPv4 datagram carries, behind a 10-byte header.
+  const Bytes query = SocksDatagram(Ip("192.0.2.7", 53), Bytes(65507 - 10, 0x5a));
+  const Bytes answer = SocksDatagram(Ip("192.0.2.7", 53), Bytes(65507 - 10, 0xa5));
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  udp::endpoint listen;
+  ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
+  ScriptedUdpRelay client_udp;
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_FALSE(client_udp.SendTo(listen, query));
+    auto relayed = relay_.Receive();
+    ASSERT_TRUE(relayed) << relayed.error().message();
+    EXPECT_EQ(relayed->bytes, query);
+    ASSERT_FALSE(relay_.SendTo(relayed->source, answer));
+    auto answered = client_udp.Receive();
+    ASSERT_TRUE(answered) << answered.error().message();
+    EXPECT_EQ(answered->bytes, answer);
+  }
+  EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
+}
+
+TEST_F(UdpAssociateTest, DatagramTooLongForTheOtherFamilyIsDroppedAndTheAssociationGoesOn) {
+  if (!Ipv6LoopbackAvailable()) GTEST_SKIP() << "::1 is not available on this machine";
+  // 65527 bytes, the most an IPv6 datagram carries and more than IPv4 does.
+  const TargetAddress remote = Ip("192.0.2.7", 53);
+  const Bytes too_long = SocksDatagram(remote, Bytes(65527 - 10, 0x5a));
   struct Case {
+    asio::ip::address front_ip;
+    asio::ip::address relay_ip;
     bool from_client;
-    std::size_t datagram_size;
   };
-  const auto cases = std::to_array<Case>({{true, 1239}, {false, 1501}});
+  const auto cases = std::to_array<Case>({
+      {asio::ip::address_v6::loopback(), asio::ip::address_v4::loopback(), true},
+      {asio::ip::address_v4::loopback(), asio::ip::address_v6::loopback(), false},
+  });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     sink_.Clear();
-    FrontHarness front(RunSocksFront, upstream_.Endpoint());
+    FrontHarness front(RunSocksFront, upstream_.Endpoint(), tcp::endpoint(cases[i].front_ip, 0));
+    ScriptedUdpRelay relay(udp::endpoint(cases[i].relay_ip, 0));
     SocksTestClient client(front.Endpoint());
-    udp::endpoint listen;
-    ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
-    ScriptedUdpRelay client_udp;
+    ASSERT_FALSE(SendAssociationRequest(client));
+    ASSERT_TRUE(ServeUdpAssociate(upstream_, relay.Endpoint()));
+    auto listen = ReadAssociationReply(client);
+    ASSERT_TRUE(listen) << listen.error().message();
+    ScriptedUdpRelay client_udp(udp::endpoint(cases[i].front_ip, 0));
 
-    // The largest datagram that fits goes through whole.
-    const Bytes largest = SocksDatagram(destination, Bytes(1238 - 10, 0x5a));
-    ASSERT_FALSE(client_udp.SendTo(listen, largest));
-    auto relayed = relay_.Receive();
-    ASSERT_TRUE(relayed) << relayed.error().message();
-    EXPECT_EQ(relayed->bytes, largest);
-
-    const Bytes too_long = SocksDatagram(destination, Bytes(cases[i].datagram_size - 10, 0xa5));
     if (cases[i].from_client) {
-      ASSERT_FALSE(client_udp.SendTo(listen, too_long));
-    } else {
-      ASSERT_FALSE(relay_.SendTo(relayed->source, too_long));
+      ASSERT_FALSE(client_udp.SendTo(*listen, too_long));
     }
-    EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
-    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-    EXPECT_THAT(SocksRecords(log::Level::Error),
-                ElementsAre(UdpRecord(ErrorText(make_error_code(asio::error::message_size)))));
+    const Bytes query = SocksDatagram(remote, BytesOf("query"));
+    ASSERT_FALSE(client_udp.SendTo(*listen, query));
+    auto relayed = relay.Receive();
+    ASSERT_TRUE(relayed) << relayed.error().message();
+    EXPECT_EQ(relayed->bytes, query);
+
+    if (!cases[i].from_client) {
+      ASSERT_FALSE(relay.SendTo(relayed->source, too_long));
+    }
+    const Bytes answer = SocksDatagram(remote, BytesOf("answer"));
+    ASSERT_FALSE(relay.SendTo(relayed->source, answer));
+    auto answered = client_udp.Receive();
+    ASSERT_TRUE(answered) << answered.error().message();
+    EXPECT_EQ(answered->bytes, answer);
+
+    const std::string direction = cases[i].from_client ? " -> " : " <- ";
+    EXPECT_THAT(SocksRecords(log::Level::Debug),
+                ElementsAre("[UDP] " + EndpointText(client_udp.Endpoint()) + direction + remote.ToString() +
+                            " dropped: " + ErrorText(make_error_code(asio::error::message_size))));
+    EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
   }
+}
+
+TEST_F(UdpAssociateTest, FragmentFromTheUpstreamRelayIsDropped) {
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
+  SocksTestClient client(front.Endpoint());
+  udp::endpoint listen;
+  ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
+  ScriptedUdpRelay client_udp;
+  udp::endpoint relay_source;
+  ASSERT_NO_FATAL_FAILURE(RelayOneQuery(client_udp, listen, relay_source));
+
+  ASSERT_FALSE(relay_.SendTo(relay_source, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("part one"), 0x01)));
+  ASSERT_FALSE(relay_.SendTo(relay_source, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("whole"))));
+  auto answer = client_udp.Receive();
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(answer->bytes, SocksDatagram(Ip("192.0.2.7", 53), BytesOf("whole")));
+  EXPECT_THAT(SocksRecords(log::Level::Debug),
+              ElementsAre("[UDP] " + EndpointText(relay_.Endpoint()) + " <- 192.0.2.7:53 dropped: fragment 1"));
+  EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
 }
 
 TEST_F(UdpAssociateTest, DnsQueryThroughADirectUpstreamReachesItsServerAndComesBack) {
