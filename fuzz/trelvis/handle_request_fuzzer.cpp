@@ -6,11 +6,13 @@
 // checked as it comes; a failed check aborts.
 #include <json.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 
 #include "common/text.h"
 #include "dnsguard/dns_block.h"
+#include "dnsguard/dns_block_filters.h"
 #include "fake_filter_engine.h"
 #include "fake_routing_platform.h"
 #include "netinfo/ipv4_text.h"
@@ -54,9 +57,9 @@ void Check(bool holds, const std::string& what, std::string_view detail = {}) {
 class FakeMachineRouting final : public RoutingPort {
  public:
   FakeMachineRouting() {
-    platform.adapters.adapters = {{u"Ethernet", 4, {u"192.168.1.1"}, {{{192, 168, 1, 20}, 24}}},
-                                  {u"zeq-route-tap0", 12, {}, {{{10, 0, 85, 2}, 24}}},
-                                  {u"zeq-route-tap1", 13, {u"10.0.86.1"}, {{{10, 0, 86, 2}, 24}}}};
+    platform.adapters.adapters = {{u"Ethernet", 4, {u"192.168.1.1"}, {{{192, 168, 1, 20}, 24}}, 4},
+                                  {u"zeq-route-tap0", 12, {}, {{{10, 0, 85, 2}, 24}}, 22},
+                                  {u"zeq-route-tap1", 13, {u"10.0.86.1"}, {{{10, 0, 86, 2}, 24}}, 23}};
     platform.forwardTable = {{{0, 0, 0, 0}, {192, 168, 1, 1}, 4, 25}};
     platform.resolution.addresses = {{AddressFamily::kIpv4, 0, u"203.0.113.7"}};
   }
@@ -168,8 +171,47 @@ bool IsZero(const RoutingState& state) {
          state.tapIfIndex == 0 && state.previousIfIndex == 0 && state.monitor == nullptr && state.closeConnection == 0;
 }
 
+// A DNS query on the given layer and protocol is blocked on every interface
+// but ifIndex: a port 53 block is outweighed only by a permit for ifIndex.
+bool OnlyInterfaceGetsDns(const std::map<std::uint64_t, FilterDefinition>& filters, const Guid& layer,
+                          std::uint8_t protocol, std::uint32_t ifIndex) {
+  const std::vector<FilterCondition> port53 = {{kConditionIpProtocol, protocol},
+                                               {kConditionIpRemotePort, std::uint16_t{53}}};
+  std::uint64_t blockWeight = 0;
+  bool blocked = false;
+  for (const auto& [id, filter] : filters) {
+    if (filter.layer == layer && filter.action == FilterAction::kBlock && filter.conditions == port53) {
+      blocked = true;
+      blockWeight = std::max(blockWeight, filter.weight);
+    }
+  }
+  bool permitted = false;
+  for (const auto& [id, filter] : filters) {
+    if (filter.layer != layer || filter.action != FilterAction::kPermit || filter.weight <= blockWeight) continue;
+    if (filter.conditions != std::vector<FilterCondition>{{kConditionInterfaceIndex, ifIndex}}) return false;
+    permitted = true;
+  }
+  return blocked && permitted;
+}
+
 void CheckDnsBlock(const FakeMachineRouting& routing, const RoutingState& state) {
-  Check(!routing.block.IsInstalled() || state.proxyAddress[0] != 0, "a DNS block is left without a configuration");
+  const auto& filters = routing.engine.liveFilters;
+  if (!routing.block.IsInstalled()) {
+    Check(filters.empty(), "a DNS filter outlives its block");
+    return;
+  }
+  Check(state.proxyAddress[0] != 0, "a DNS block is left without a configuration");
+  const auto& adapters = routing.platform.adapters.adapters;
+  const auto tap = std::find_if(adapters.begin(), adapters.end(), [&](const Adapter& adapter) {
+    return adapter.friendlyName == FieldText(state.tapName);
+  });
+  Check(tap != adapters.end(), "a DNS block is installed for an unknown adapter");
+  for (const std::uint8_t protocol : {std::uint8_t{17}, std::uint8_t{6}}) {
+    Check(OnlyInterfaceGetsDns(filters, kLayerAleAuthConnectV4, protocol, tap->ipv4IfIndex),
+          "IPv4 DNS is not confined to the TAP adapter");
+    Check(OnlyInterfaceGetsDns(filters, kLayerAleAuthConnectV6, protocol, tap->ipv6IfIndex),
+          "IPv6 DNS is not confined to the TAP adapter");
+  }
 }
 
 struct Machine {

@@ -6,7 +6,6 @@
 #include "common/console_output.h"
 #include "common/no_destructor.h"
 #include "common/text_format.h"
-#include "dnsguard/dns_block_filters.h"
 
 namespace trelvis {
 namespace {
@@ -33,13 +32,18 @@ std::uint32_t DnsBlock::Install(std::u16string_view tapName) {
     return kAdapterNotFound;
   }
   WriteStdout(FormatText(u"found %s at index %d\n", {tapName, AsSigned(tap->ipv4IfIndex)}));
+  if (tap->ipv6IfIndex == 0) {
+    WriteStdout(
+        FormatText(u"%s has no IPv6 interface: IPv6 DNS is blocked everywhere\n", {tapName}));
+  }
 
-  const auto code = InstallFilters(tapName, tap->ipv4IfIndex);
+  const auto code =
+      InstallFilters(tapName, {.ipv4IfIndex = tap->ipv4IfIndex, .ipv6IfIndex = tap->ipv6IfIndex});
   if (code != 0) Remove();
   return code;
 }
 
-std::uint32_t DnsBlock::InstallFilters(std::u16string_view tapName, std::uint32_t tapIfIndex) {
+std::uint32_t DnsBlock::InstallFilters(std::u16string_view tapName, const TapInterfaces& tap) {
   if (const auto code = engine_.Open()) {
     WriteStderr(FormatText(u"could not connect to to filtering engine: %d\n", {AsSigned(code)}));
     return code;
@@ -55,35 +59,28 @@ std::uint32_t DnsBlock::InstallFilters(std::u16string_view tapName, std::uint32_
   WriteStdout(u"created filtering sublayer\n");
 
   // Ids are kept only once the engine accepted the filter: Remove deletes by them.
-  std::uint64_t blockId = 0;
-  if (const auto code = engine_.AddFilter(Port53BlockFilter(sublayerKey_), blockId)) {
-    WriteStderr(FormatText(u"could not block port 53: %d\n", {AsSigned(code)}));
-    return code;
+  for (const auto& filter : DnsBlockFilters(sublayerKey_, tap)) {
+    std::uint64_t id = 0;
+    if (const auto code = engine_.AddFilter(filter.definition, id)) {
+      WriteStderr(filter.namesTap ? FormatText(filter.failureFormat, {tapName, AsSigned(code)})
+                                  : FormatText(filter.failureFormat, {AsSigned(code)}));
+      return code;
+    }
+    filterIds_.push_back(id);
+    WriteStdout(filter.namesTap ? FormatText(filter.successFormat, {tapName, id})
+                                : FormatText(filter.successFormat, {id}));
   }
-  blockFilterId_ = blockId;
-  WriteStdout(FormatText(u"port 53 blocked with filter %d", {blockFilterId_}));
-
-  std::uint64_t permitId = 0;
-  if (const auto code = engine_.AddFilter(TapPermitFilter(sublayerKey_, tapIfIndex), permitId)) {
-    WriteStderr(FormatText(u"could not whitelist traffic on %s : %d\n", {tapName, AsSigned(code)}));
-    return code;
-  }
-  permitFilterId_ = permitId;
-  WriteStdout(
-      FormatText(u"whitelisted traffic on %s with filter %d\n", {tapName, permitFilterId_}));
   return 0;
 }
 
 void DnsBlock::Remove() {
   if (engineOpen_) {
     // Deleting an id the engine never handed out is fatal on some engines.
-    if (blockFilterId_ != 0) engine_.DeleteFilterById(blockFilterId_);
-    if (permitFilterId_ != 0) engine_.DeleteFilterById(permitFilterId_);
+    for (const auto id : filterIds_) engine_.DeleteFilterById(id);
     engine_.DeleteSublayerByKey(sublayerKey_);
     engine_.Close();
   }
-  blockFilterId_ = 0;
-  permitFilterId_ = 0;
+  filterIds_.clear();
   engineOpen_ = false;
 }
 

@@ -1,11 +1,13 @@
-// Blocks DNS (UDP to port 53) on every interface but the TAP adapter's while
-// routing is configured. The engine session is dynamic, so the block also
-// vanishes with the process.
+// Blocks DNS (UDP and TCP to port 53, over IPv4 and IPv6) on every interface
+// but the TAP adapter's while routing is configured. The engine session is dynamic, so the block
+// also vanishes with the process.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "dnsguard/dns_block_filters.h"
 #include "dnsguard/filter_engine.h"
 #include "netinfo/adapter_list.h"
 
@@ -28,14 +30,13 @@ class DnsBlock {
   bool IsInstalled() const { return engineOpen_; }
 
  private:
-  std::uint32_t InstallFilters(std::u16string_view tapName, std::uint32_t tapIfIndex);
+  std::uint32_t InstallFilters(std::u16string_view tapName, const TapInterfaces& tap);
 
   FilterEngine& engine_;
   AdapterList& adapters_;
   bool engineOpen_ = false;
   Guid sublayerKey_;
-  std::uint64_t blockFilterId_ = 0;
-  std::uint64_t permitFilterId_ = 0;
+  std::vector<std::uint64_t> filterIds_;  // as the engine handed them out
   // Grows to the size the system asked for after a buffer overflow.
   std::uint32_t adapterListSize_ = 16384;
 };

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/no_destructor.h"
+#include "dnsguard/dns_block_filters.h"
 #include "dnsguard/filter_engine.h"
 
 namespace trelvis {
@@ -12,10 +13,22 @@ namespace {
 
 // The platform's own codes, so that the callers' messages read the same.
 constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kConditionNotFound = 0x80320002;
 constexpr std::uint32_t kFilterNotFound = 0x80320003;
+constexpr std::uint32_t kLayerNotFound = 0x80320004;
 constexpr std::uint32_t kInUse = 0x8032000A;
 constexpr std::uint32_t kSublayerNotFound = 0x80320007;
 constexpr std::uint32_t kAlreadyExists = 0x80320009;
+
+// Only the connect layers and their fields that the DNS block uses are known.
+bool IsConnectLayer(const Guid& layer) {
+  return layer == kLayerAleAuthConnectV4 || layer == kLayerAleAuthConnectV6;
+}
+
+bool IsConnectCondition(const FilterCondition& condition) {
+  return condition.field == kConditionIpProtocol || condition.field == kConditionIpRemotePort ||
+         condition.field == kConditionInterfaceIndex;
+}
 
 class StandInFilterEngine final : public FilterEngine {
  public:
@@ -48,6 +61,10 @@ class StandInFilterEngine final : public FilterEngine {
   std::uint32_t AddFilter(const FilterDefinition& filter, std::uint64_t& id) override {
     if (!open_) return kErrorInvalidHandle;
     if (FindSublayer(filter.sublayer) == sublayers_.end()) return kSublayerNotFound;
+    if (!IsConnectLayer(filter.layer)) return kLayerNotFound;
+    if (!std::all_of(filter.conditions.begin(), filter.conditions.end(), IsConnectCondition)) {
+      return kConditionNotFound;
+    }
     id = nextFilterId_++;
     filters_.emplace(id, filter);
     return 0;

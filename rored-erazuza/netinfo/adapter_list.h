@@ -32,6 +32,9 @@ struct Adapter {
   std::uint32_t ipv4IfIndex = 0;
   std::vector<std::u16string> ipv4Gateways;  // dotted text, in list order
   std::vector<Ipv4Network> ipv4Networks;     // its unicast addresses
+  // The IPv6 stack numbers interfaces apart from IPv4; 0 when the adapter
+  // has no IPv6.
+  std::uint32_t ipv6IfIndex = 0;
 };
 
 class AdapterList {

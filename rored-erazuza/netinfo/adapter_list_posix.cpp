@@ -78,10 +78,13 @@ class KernelAdapterList final : public AdapterList {
     }
     adapters.clear();
     for (std::size_t i = 0; i < names.size(); ++i) {
+      // The kernel gives an interface one index for every family.
+      const auto ifIndex = if_nametoindex(names[i].c_str());
       adapters.push_back({.friendlyName = Utf8ToUtf16(names[i]).value_or(u""),
-                          .ipv4IfIndex = if_nametoindex(names[i].c_str()),
+                          .ipv4IfIndex = ifIndex,
                           .ipv4Gateways = GatewaysThrough(names[i], routes),
-                          .ipv4Networks = std::move(networks[i])});
+                          .ipv4Networks = std::move(networks[i]),
+                          .ipv6IfIndex = ifIndex});
     }
     if (adapters.empty()) return kErrorNoData;
     return 0;

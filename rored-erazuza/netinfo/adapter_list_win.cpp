@@ -66,7 +66,8 @@ class SystemAdapters final : public AdapterList {
       adapters.push_back({.friendlyName = reinterpret_cast<const char16_t*>(adapter->FriendlyName),
                           .ipv4IfIndex = adapter->IfIndex,
                           .ipv4Gateways = Ipv4Gateways(*adapter),
-                          .ipv4Networks = Ipv4Networks(*adapter)});
+                          .ipv4Networks = Ipv4Networks(*adapter),
+                          .ipv6IfIndex = adapter->Ipv6IfIndex});
     }
     return 0;
   }

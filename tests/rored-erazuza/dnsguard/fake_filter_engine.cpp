@@ -15,17 +15,19 @@ std::uint32_t FakeFilterEngine::AddSublayer(const SublayerDefinition& sublayer) 
 }
 
 std::uint32_t FakeFilterEngine::AddFilter(const FilterDefinition& filter, std::uint64_t& id) {
-  const auto code =
-      Record(filter.action == FilterAction::kBlock ? "AddFilter block" : "AddFilter permit");
+  const auto code = Record("AddFilter " + std::to_string(++filterAdds_));
   if (code == 0) {
     filters.push_back(filter);
     id = nextFilterId_++;
+    liveFilters.emplace(id, filter);
   }
   return code;
 }
 
 std::uint32_t FakeFilterEngine::DeleteFilterById(std::uint64_t id) {
-  return Record("DeleteFilterById " + std::to_string(id));
+  const auto code = Record("DeleteFilterById " + std::to_string(id));
+  if (code == 0) liveFilters.erase(id);
+  return code;
 }
 
 std::uint32_t FakeFilterEngine::DeleteSublayerByKey(const Guid& key) {

@@ -1,5 +1,5 @@
-// Records every engine call as a line ("Open", "AddFilter block", ...) and
-// fails the call whose line is scripted.
+// Records every engine call as a line ("Open", "AddFilter 1", ...; filters
+// are counted in the order added) and fails the call whose line is scripted.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +25,14 @@ class FakeFilterEngine final : public FilterEngine {
 
   std::map<std::string, std::uint32_t> failures;  // call line -> error code
   std::vector<std::string> calls;
-  std::vector<SublayerDefinition> sublayers;  // as added
-  std::vector<FilterDefinition> filters;      // as added
+  std::vector<SublayerDefinition> sublayers;              // as added
+  std::vector<FilterDefinition> filters;                  // as added
+  std::map<std::uint64_t, FilterDefinition> liveFilters;  // by id, until deleted
 
  private:
   std::uint32_t Record(const std::string& call);
   std::uint64_t nextFilterId_ = 7;
+  int filterAdds_ = 0;
 };
 
 }  // namespace trelvis::testing

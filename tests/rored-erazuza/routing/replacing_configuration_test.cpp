@@ -32,7 +32,7 @@ std::vector<std::string> Deletes(const std::vector<std::string>& commands) {
 class ReplacingConfigurationTest : public testing::RoutingFixture {
  protected:
   ReplacingConfigurationTest() {
-    platform_.adapters.adapters.push_back({u"zeq-route-tap1", 13, {}, {{{10, 0, 86, 2}, 24}}});
+    platform_.adapters.adapters.push_back({u"zeq-route-tap1", 13, {}, {{{10, 0, 86, 2}, 24}}, 23});
   }
 
   void ResolveTo(const char16_t* address) {
@@ -75,7 +75,8 @@ TEST_F(ReplacingConfigurationTest, AnotherTapDeletesTheOldSplitRoutesAndBlock) {
             "netsh interface ipv4 add route 0.0.0.0/1 nexthop=10.0.86.1 interface=zeq-route-tap1 "
             "metric=0 store=active");
   EXPECT_EQ(state_.tapIfIndex, 13u);
-  EXPECT_EQ(std::get<std::uint32_t>(engine_.filters.back().conditions.at(0).value), 13u);
+  // The last filter added is the IPv6 permit.
+  EXPECT_EQ(std::get<std::uint32_t>(engine_.filters.back().conditions.at(0).value), 23u);
 
   EXPECT_THAT(Reset(), Contains(HasSubstr("0.0.0.0/1 interface=zeq-route-tap1")));
 }

@@ -21,8 +21,8 @@ inline ForwardRow Route(Ipv4Bytes destination, Ipv4Bytes nextHop, std::uint32_t 
 class RoutingFixture : public ::testing::Test {
  protected:
   RoutingFixture() {
-    platform_.adapters.adapters = {{u"Ethernet", 4, {u"192.168.1.1"}, {{{192, 168, 1, 20}, 24}}},
-                                   {u"zeq-route-tap0", 12, {}, {{{10, 0, 85, 2}, 24}}}};
+    platform_.adapters.adapters = {{u"Ethernet", 4, {u"192.168.1.1"}, {{{192, 168, 1, 20}, 24}}, 4},
+                                   {u"zeq-route-tap0", 12, {}, {{{10, 0, 85, 2}, 24}}, 22}};
     platform_.forwardTable = {Route({0, 0, 0, 0}, {192, 168, 1, 1}, 4, 25),
                               Route({192, 168, 1, 0}, {0, 0, 0, 0}, 4, 25)};
     platform_.resolution.addresses = {{AddressFamily::kIpv4, 0, u"203.0.113.7"}};

@@ -73,6 +73,7 @@ TEST(SystemPlatformPosixTest, AdaptersAreTheKernelInterfaces) {
                                [](const Adapter& a) { return a.friendlyName == u"lo"; });
   ASSERT_NE(lo, adapters.end());
   EXPECT_EQ(lo->ipv4IfIndex, if_nametoindex("lo"));
+  EXPECT_EQ(lo->ipv6IfIndex, if_nametoindex("lo"));
 }
 
 TEST(SystemPlatformPosixTest, StandInEngineTakesTheWholeBlock) {
@@ -82,7 +83,11 @@ TEST(SystemPlatformPosixTest, StandInEngineTakesTheWholeBlock) {
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
               ::testing::EndsWith("connected to filtering engine\ncreated filtering sublayer\n"
                                   "port 53 blocked with filter 1"
-                                  "whitelisted traffic on lo with filter 2\n"));
+                                  "whitelisted traffic on lo with filter 2\n"
+                                  "TCP port 53 blocked with filter 3\n"
+                                  "IPv6 port 53 blocked with filter 4\n"
+                                  "IPv6 TCP port 53 blocked with filter 5\n"
+                                  "whitelisted IPv6 traffic on lo with filter 6\n"));
   block.Remove();
   EXPECT_FALSE(block.IsInstalled());
   // Closing forgot the sublayer and filters, so a new install succeeds; the
@@ -90,7 +95,7 @@ TEST(SystemPlatformPosixTest, StandInEngineTakesTheWholeBlock) {
   ::testing::internal::CaptureStdout();
   ASSERT_EQ(block.Install(u"lo"), 0u);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              ::testing::HasSubstr("port 53 blocked with filter 3"));
+              ::testing::HasSubstr("port 53 blocked with filter 7"));
   block.Remove();
 }
 

@@ -198,27 +198,37 @@ named_keys_and_ids() {
     print
   }' "$1"
 }
+v4_layer="{c38d57d1-05a7-4c33-904f-7fbceee60e82}"
+v6_layer="{4a72393b-319f-44bc-84c3-ba54dcb3b6b4}"
+# handle, sublayer, id, layer, protocol
 block_filter() {
-  echo "FwpmFilterAdd0 handle=$1 key={00000000-0000-0000-0000-000000000000} name=\"zeqTrelvis\" description=null flags=0x0 provider=null layer={c38d57d1-05a7-4c33-904f-7fbceee60e82} sublayer=$2 weight=uint64:10 conditions=2 [{3971ef2b-623e-4f9a-8cb1-6e79b806b9a7} equal uint8:17] [{c35a604d-d22b-4e1a-91b4-68f674ee674b} equal uint16:53] action=0x1001 sd=null -> 0 id=$3"
+  echo "FwpmFilterAdd0 handle=$1 key={00000000-0000-0000-0000-000000000000} name=\"zeqTrelvis\" description=null flags=0x0 provider=null layer=$4 sublayer=$2 weight=uint64:10 conditions=2 [{3971ef2b-623e-4f9a-8cb1-6e79b806b9a7} equal uint8:$5] [{c35a604d-d22b-4e1a-91b4-68f674ee674b} equal uint16:53] action=0x1001 sd=null -> 0 id=$3"
 }
+# handle, sublayer, id, layer, interface index
 permit_filter() {
-  echo "FwpmFilterAdd0 handle=$1 key={00000000-0000-0000-0000-000000000000} name=\"zeqTrelvis\" description=null flags=0x0 provider=null layer={c38d57d1-05a7-4c33-904f-7fbceee60e82} sublayer=$2 weight=uint64:20 conditions=1 [{667fd755-d695-434a-8af5-d3835a1259bc} equal uint32:$tap_index] action=0x1002 sd=null -> 0 id=$3"
+  echo "FwpmFilterAdd0 handle=$1 key={00000000-0000-0000-0000-000000000000} name=\"zeqTrelvis\" description=null flags=0x0 provider=null layer=$4 sublayer=$2 weight=uint64:20 conditions=1 [{667fd755-d695-434a-8af5-d3835a1259bc} equal uint32:$5] action=0x1002 sd=null -> 0 id=$3"
 }
-# Installed by each configure, removed by the reset and by the disconnect.
+# Installed by each configure, removed by the reset and by the disconnect:
+# UDP and TCP to port 53 blocked over IPv4 and IPv6, IPv4 permitted on the TAP
+# adapter. Wine's IPv4 adapter list gives the adapter no IPv6 index, so no
+# filter permits IPv6 DNS on it.
 dns_block() {
-  local handle="$1" key="$2" block="$3" permit="$4"
+  local handle="$1" key="$2" first="$3" id
+  local ids=("ID$first" "ID$((first + 1))" "ID$((first + 2))" "ID$((first + 3))" "ID$((first + 4))")
   echo "FwpmEngineOpen0 server=null authn=0xffffffff identity=null session.flags=0x1 -> 0 handle=$handle"
   echo "FwpmSubLayerAdd0 handle=$handle key=$key name=\"Veror UVU Vadud\" description=null flags=0x0 provider=null weight=0xffff sd=null -> 0"
-  block_filter "$handle" "$key" "$block"
-  permit_filter "$handle" "$key" "$permit"
-  echo "FwpmFilterDeleteById0 handle=$handle id=$block -> 0"
-  echo "FwpmFilterDeleteById0 handle=$handle id=$permit -> 0"
+  block_filter "$handle" "$key" "${ids[0]}" "$v4_layer" 17
+  permit_filter "$handle" "$key" "${ids[1]}" "$v4_layer" "$tap_index"
+  block_filter "$handle" "$key" "${ids[2]}" "$v4_layer" 6
+  block_filter "$handle" "$key" "${ids[3]}" "$v6_layer" 17
+  block_filter "$handle" "$key" "${ids[4]}" "$v6_layer" 6
+  for id in "${ids[@]}"; do echo "FwpmFilterDeleteById0 handle=$handle id=$id -> 0"; done
   echo "FwpmSubLayerDeleteByKey0 handle=$handle key=$key -> 0"
   echo "FwpmEngineClose0 handle=$handle -> 0 dropped=0"
 }
-if ! diff -u <(dns_block 1 KEY1 ID1 ID2; dns_block 2 KEY2 ID3 ID4) <(named_keys_and_ids "$engine_calls") \
+if ! diff -u <(dns_block 1 KEY1 1; dns_block 2 KEY2 6) <(named_keys_and_ids "$engine_calls") \
   >"$work/engine.diff"; then
   cat "$work/engine.diff" >&2
   fail "the filtering-engine calls differ"
 fi
-echo "ok: $(wc -l <"$engine_calls") filtering-engine calls: two DNS blocks added, then deleted by id and key"
+echo "ok: $(wc -l <"$engine_calls") filtering-engine calls: two DNS blocks of five filters added, then deleted by id and key"
