@@ -100,13 +100,15 @@ void ServiceMain(ServiceHost& host) {
 void ServiceControlHandler(std::uint32_t control, void* context) {
   auto& host = *static_cast<ServiceHost*>(context);
   const bool stopping = control == kControlStop || control == kControlShutdown;
+  // STOP_PENDING goes out before the quit: once woken, ServiceMain reports
+  // check points of its own, which must follow it.
+  ChangeAndReport(host, [stopping](ServiceStatus& status) {
+    if (stopping) EnterStopPending(status);
+  });
   if (stopping) {
     WriteDebugLine("Monitoring stopped.");
     host.controller.PostQuit();
   }
-  ChangeAndReport(host, [stopping](ServiceStatus& status) {
-    if (stopping) EnterStopPending(status);
-  });
 }
 
 }  // namespace trelvis
