@@ -285,6 +285,81 @@ TEST_F(AccessRulesRunTest, UdpRelayDropsDatagramsToDeniedDestinations) {
               ElementsAreArray(dropped));
 }
 
+using namespace std::string_view_literals;
+
+// Resolvers stop at the NUL, so each of these names reaches a denied target
+// while the whole name matches no rule.
+constexpr std::string_view kNameRules = "deny 127.0.0.3/32\ndeny localhost\n";
+
+struct UnusableNameCase {
+  std::string_view host;
+  std::string_view record;  // the record of its refused CONNECT to port 80
+};
+
+const auto kUnusableNames = std::to_array<UnusableNameCase>({
+    {"127.3\0"sv, R"(refused: "CONNECT 127.3\x00:80": the name holds a byte no host name can hold)"},
+    {"2130706435\0"sv, R"(refused: "CONNECT 2130706435\x00:80": the name holds a byte no host name can hold)"},
+    {"0x7f000003\0evil"sv, R"(refused: "CONNECT 0x7f000003\x00evil:80": the name holds a byte no host name can hold)"},
+    {"localhost\0"sv, R"(refused: "CONNECT localhost\x00:80": the name holds a byte no host name can hold)"},
+    {"localhost\0.evil"sv, R"(refused: "CONNECT localhost\x00.evil:80": the name holds a byte no host name can hold)"},
+    {"localhost\t"sv, R"(refused: "CONNECT localhost\t:80": the name holds a byte no host name can hold)"},
+    {"local host"sv, R"(refused: "CONNECT local host:80": the name holds a byte no host name can hold)"},
+    {"localhost\x7f"sv, R"(refused: "CONNECT localhost\x7f:80": the name holds a byte no host name can hold)"},
+});
+
+TEST_F(AccessRulesRunTest, SocksFrontRefusesANameWithAByteNoHostNameHoldsBeforeAnyRule) {
+  RulesRun run(SourceType::Socks5, upstream_.Endpoint(), scratch_.Write("names.acl", kNameRules));
+  const tcp::endpoint front = run.Front();
+  ASSERT_NE(front.port(), 0);
+
+  const auto failure = socks5::EncodeReply(socks5::ReplyCode::GeneralFailure, socks5::UnspecifiedBoundAddress());
+  std::vector<std::string> records;
+  for (std::size_t i = 0; i < kUnusableNames.size(); ++i) {
+    SCOPED_TRACE(i);
+    SocksTestClient client(front);
+    ASSERT_FALSE(client.Greet());
+    const TargetAddress target = DomainAddress{std::string(kUnusableNames[i].host), 80};
+    ASSERT_FALSE(client.Write(socks5::EncodeRequest(socks5::Command::Connect, target).value().Span()));
+    auto reply = client.ReadReply();
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(*reply, Bytes(failure.begin(), failure.end()));
+    auto rest = client.ReadUntilClosed();
+    ASSERT_TRUE(rest) << rest.error().message();
+    EXPECT_EQ(*rest, Bytes{});
+    records.emplace_back(kUnusableNames[i].record);
+  }
+  // Had a refused name reached the upstream, it would be accepted here.
+  SocksTestClient client(front);
+  ASSERT_FALSE(client.Greet());
+  ASSERT_FALSE(client.Write(socks5::EncodeRequest(socks5::Command::Connect, kLastAllowed).value().Span()));
+  ASSERT_NO_FATAL_FAILURE(ExpectPassedOn(kLastAllowed));
+  EXPECT_THAT(StartingWith(SocksRecords(log::Level::Info), "refused: "), ElementsAreArray(records));
+}
+
+TEST_F(AccessRulesRunTest, UdpRelayDropsADatagramToANameWithAByteNoHostNameHolds) {
+  RulesRun run(SourceType::Socks5, upstream_.Endpoint(), scratch_.Write("names.acl", kNameRules));
+  const tcp::endpoint front = run.Front();
+  ASSERT_NE(front.port(), 0);
+  SocksTestClient client(front);
+  udp::endpoint listen;
+  ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
+  ScriptedUdpRelay client_udp;
+
+  const TargetAddress unusable = DomainAddress{std::string("127.3\0"sv), 53};
+  ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(unusable, BytesOf("dropped"))));
+  const Bytes allowed = SocksDatagram(kLastAllowed, BytesOf("relayed"));
+  ASSERT_FALSE(client_udp.SendTo(listen, allowed));
+  // One socket relays them in order: a relayed first datagram would come here.
+  auto relayed = relay_.Receive();
+  ASSERT_TRUE(relayed) << relayed.error().message();
+  EXPECT_EQ(relayed->bytes, allowed);
+  const std::string source = EndpointText(client_udp.Endpoint());
+  EXPECT_THAT(StartingWith(SocksRecords(log::Level::Debug), "[UDP] " + source + " -> "),
+              ElementsAre(fmt::format(R"([UDP] {} -> "127.3\x00:53" dropped: the name holds a byte no host name )"
+                                      "can hold",
+                                      source)));
+}
+
 TEST_F(AccessRulesRunTest, AFileThatCannotBeUsedFailsTheRunNamingFileAndLine) {
   struct FailureCase {
     fs::path file;
