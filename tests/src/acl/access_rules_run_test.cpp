@@ -66,6 +66,8 @@ const auto kCases = std::to_array<Case>({
     {DomainAddress{"example.com", 8080}, 4},
     {DomainAddress{"notexample.com", 80}, 0},
     {Ip("127.0.0.1", 80), 6},
+    {Ip("64:ff9b::7f00:1", 80), 6},
+    {Ip("2002:7f00:1::", 80), 6},
     {DomainAddress{"localhost", 80}, 0},
     {Ip("2001:db8::1", 53), 7},
     {Ip("2001:db8::1", 443), 0},
