@@ -369,6 +369,7 @@ TEST_F(AccessRulesRunTest, AFileThatCannotBeUsedFailsTheRunNamingFileAndLine) {
   };
   const fs::path bad = scratch_.Write("bad.acl", "allow *\n# next\nalow 10.0.0.0/8\n");
   const fs::path missing = scratch_.Path() / "missing.acl";
+  const fs::path large = scratch_.Write("large.acl", std::string(std::size_t{1} << 20, '#') + "\n");
   const auto text = [](const fs::path& path) {
     const std::u8string name = path.u8string();
     return std::string(name.begin(), name.end());
@@ -376,6 +377,7 @@ TEST_F(AccessRulesRunTest, AFileThatCannotBeUsedFailsTheRunNamingFileAndLine) {
   const auto cases = std::to_array<FailureCase>({
       {bad, "acl file \"" + text(bad) + "\": line 3: \"alow\" is not an action: expected allow or deny"},
       {missing, "acl file \"" + text(missing) + "\": cannot be read: "},
+      {large, "acl file \"" + text(large) + "\": cannot be read: larger than 1 MiB"},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
