@@ -41,6 +41,7 @@ using ::testing::ElementsAreArray;
 using ::testing::StartsWith;
 using tcp = asio::ip::tcp;
 using udp = asio::ip::udp;
+using namespace std::string_view_literals;
 
 constexpr std::string_view kRules =
     "# the rules of the test, one a line\n"
@@ -176,6 +177,20 @@ class AccessRulesRunTest : public UdpAssociateTest {
     EXPECT_EQ(connect->request.destination.ToString(), target.ToString());
   }
 
+  // A SOCKS5 CONNECT to `target` answered `code` and closed by the front.
+  static void ExpectConnectRefused(const tcp::endpoint& front, const TargetAddress& target, socks5::ReplyCode code) {
+    SocksTestClient client(front);
+    ASSERT_FALSE(client.Greet());
+    ASSERT_FALSE(client.Write(socks5::EncodeRequest(socks5::Command::Connect, target).value().Span()));
+    const auto expected = socks5::EncodeReply(code, socks5::UnspecifiedBoundAddress());
+    auto reply = client.ReadReply();
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(*reply, Bytes(expected.begin(), expected.end()));
+    auto rest = client.ReadUntilClosed();
+    ASSERT_TRUE(rest) << rest.error().message();
+    EXPECT_EQ(*rest, Bytes{});
+  }
+
   ScratchDirectory scratch_;
   const fs::path rules_file_ = scratch_.Write("rules.acl", kRules);
 };
@@ -226,23 +241,17 @@ TEST_F(AccessRulesRunTest, SocksFrontRepliesNotAllowedToADeniedConnectWithoutAnU
   const tcp::endpoint front = run.Front();
   ASSERT_NE(front.port(), 0);
 
-  const auto not_allowed = socks5::EncodeReply(socks5::ReplyCode::NotAllowed, socks5::UnspecifiedBoundAddress());
   for (std::size_t i = 0; i <= kCases.size(); ++i) {
     SCOPED_TRACE(i);
     const bool last = i == kCases.size();
     const TargetAddress& target = last ? kLastAllowed : kCases[i].target;
+    if (!last && kCases[i].denied_by_line != 0) {
+      ASSERT_NO_FATAL_FAILURE(ExpectConnectRefused(front, target, socks5::ReplyCode::NotAllowed));
+      continue;
+    }
     SocksTestClient client(front);
     ASSERT_FALSE(client.Greet());
     ASSERT_FALSE(client.Write(socks5::EncodeRequest(socks5::Command::Connect, target).value().Span()));
-    if (!last && kCases[i].denied_by_line != 0) {
-      auto reply = client.ReadReply();
-      ASSERT_TRUE(reply) << reply.error().message();
-      EXPECT_EQ(*reply, Bytes(not_allowed.begin(), not_allowed.end()));
-      auto rest = client.ReadUntilClosed();
-      ASSERT_TRUE(rest) << rest.error().message();
-      EXPECT_EQ(*rest, Bytes{});
-      continue;
-    }
     ASSERT_NO_FATAL_FAILURE(ExpectPassedOn(target));
     auto reply = client.ReadReply();
     ASSERT_TRUE(reply) << reply.error().message();
@@ -261,8 +270,13 @@ TEST_F(AccessRulesRunTest, UdpRelayDropsDatagramsToDeniedDestinations) {
   ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
   ScriptedUdpRelay client_udp;
 
+  // Matched by no rule, but a resolver reads it as 127.0.0.3.
+  const TargetAddress unusable = DomainAddress{std::string("127.3\0"sv), 53};
+  ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(unusable, BytesOf("unusable"))));
   std::vector<Bytes> passed;
-  std::vector<std::string> dropped;
+  std::vector<std::string> dropped = {
+      fmt::format(R"([UDP] {} -> "127.3\x00:53" dropped: the name holds a byte no host name can hold)",
+                  EndpointText(client_udp.Endpoint()))};
   for (std::size_t i = 0; i <= kCases.size(); ++i) {
     const bool last = i == kCases.size();
     const TargetAddress& target = last ? kLastAllowed : kCases[i].target;
@@ -286,8 +300,6 @@ TEST_F(AccessRulesRunTest, UdpRelayDropsDatagramsToDeniedDestinations) {
   EXPECT_THAT(StartingWith(SocksRecords(log::Level::Debug), "[UDP] " + EndpointText(client_udp.Endpoint()) + " -> "),
               ElementsAreArray(dropped));
 }
-
-using namespace std::string_view_literals;
 
 // Resolvers stop at the NUL, so each of these names reaches a denied target
 // while the whole name matches no rule.
@@ -314,20 +326,11 @@ TEST_F(AccessRulesRunTest, SocksFrontRefusesANameWithAByteNoHostNameHoldsBeforeA
   const tcp::endpoint front = run.Front();
   ASSERT_NE(front.port(), 0);
 
-  const auto failure = socks5::EncodeReply(socks5::ReplyCode::GeneralFailure, socks5::UnspecifiedBoundAddress());
   std::vector<std::string> records;
   for (std::size_t i = 0; i < kUnusableNames.size(); ++i) {
     SCOPED_TRACE(i);
-    SocksTestClient client(front);
-    ASSERT_FALSE(client.Greet());
     const TargetAddress target = DomainAddress{std::string(kUnusableNames[i].host), 80};
-    ASSERT_FALSE(client.Write(socks5::EncodeRequest(socks5::Command::Connect, target).value().Span()));
-    auto reply = client.ReadReply();
-    ASSERT_TRUE(reply) << reply.error().message();
-    EXPECT_EQ(*reply, Bytes(failure.begin(), failure.end()));
-    auto rest = client.ReadUntilClosed();
-    ASSERT_TRUE(rest) << rest.error().message();
-    EXPECT_EQ(*rest, Bytes{});
+    ASSERT_NO_FATAL_FAILURE(ExpectConnectRefused(front, target, socks5::ReplyCode::GeneralFailure));
     records.emplace_back(kUnusableNames[i].record);
   }
   // Had a refused name reached the upstream, it would be accepted here.
@@ -336,30 +339,6 @@ TEST_F(AccessRulesRunTest, SocksFrontRefusesANameWithAByteNoHostNameHoldsBeforeA
   ASSERT_FALSE(client.Write(socks5::EncodeRequest(socks5::Command::Connect, kLastAllowed).value().Span()));
   ASSERT_NO_FATAL_FAILURE(ExpectPassedOn(kLastAllowed));
   EXPECT_THAT(StartingWith(SocksRecords(log::Level::Info), "refused: "), ElementsAreArray(records));
-}
-
-TEST_F(AccessRulesRunTest, UdpRelayDropsADatagramToANameWithAByteNoHostNameHolds) {
-  RulesRun run(SourceType::Socks5, upstream_.Endpoint(), scratch_.Write("names.acl", kNameRules));
-  const tcp::endpoint front = run.Front();
-  ASSERT_NE(front.port(), 0);
-  SocksTestClient client(front);
-  udp::endpoint listen;
-  ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
-  ScriptedUdpRelay client_udp;
-
-  const TargetAddress unusable = DomainAddress{std::string("127.3\0"sv), 53};
-  ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(unusable, BytesOf("dropped"))));
-  const Bytes allowed = SocksDatagram(kLastAllowed, BytesOf("relayed"));
-  ASSERT_FALSE(client_udp.SendTo(listen, allowed));
-  // One socket relays them in order: a relayed first datagram would come here.
-  auto relayed = relay_.Receive();
-  ASSERT_TRUE(relayed) << relayed.error().message();
-  EXPECT_EQ(relayed->bytes, allowed);
-  const std::string source = EndpointText(client_udp.Endpoint());
-  EXPECT_THAT(StartingWith(SocksRecords(log::Level::Debug), "[UDP] " + source + " -> "),
-              ElementsAre(fmt::format(R"([UDP] {} -> "127.3\x00:53" dropped: the name holds a byte no host name )"
-                                      "can hold",
-                                      source)));
 }
 
 TEST_F(AccessRulesRunTest, AFileThatCannotBeUsedFailsTheRunNamingFileAndLine) {
