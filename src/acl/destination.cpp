@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "acl/embedded_ipv4.h"
 #include "acl/numeric_ipv4.h"
 
 namespace quorvan::acl {
@@ -82,15 +83,22 @@ bool InNetwork(const ip::address& address, const ip::address& network, unsigned 
 }  // namespace
 
 MatchTarget MatchTarget::Of(const TargetAddress& target) {
-  if (!target.IsDomain()) return {Unmapped(target.Endpoint().address()), {}, target.Endpoint().port()};
-  MatchTarget match{std::nullopt, CanonicalHostName(target.Domain().host), target.Domain().port};
-  std::string_view host = target.Domain().host;
-  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
-  if (const auto literal = ParseAddress(host)) {
-    match.ip = Unmapped(*literal);
-  } else if (const auto numeric = ParseNumericIpv4(host)) {
-    match.ip = ip::address(*numeric);
+  MatchTarget match;
+  if (!target.IsDomain()) {
+    match.ip = Unmapped(target.Endpoint().address());
+    match.port = target.Endpoint().port();
+  } else {
+    match.name = CanonicalHostName(target.Domain().host);
+    match.port = target.Domain().port;
+    std::string_view host = target.Domain().host;
+    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+    if (const auto literal = ParseAddress(host)) {
+      match.ip = Unmapped(*literal);
+    } else if (const auto numeric = ParseNumericIpv4(host)) {
+      match.ip = ip::address(*numeric);
+    }
   }
+  if (match.ip && match.ip->is_v6()) match.embedded_ipv4 = EmbeddedIpv4(match.ip->to_v6());
   return match;
 }
 
@@ -132,7 +140,11 @@ boost::system::result<Destination, std::string> Destination::Parse(std::string_v
 bool Destination::Matches(const MatchTarget& target) const {
   if (std::holds_alternative<Anything>(value_)) return true;
   if (const auto* network = std::get_if<Network>(&value_)) {
-    return target.ip && InNetwork(*target.ip, network->address, network->prefix_length);
+    const auto in_network = [network](const ip::address& address) {
+      return InNetwork(address, network->address, network->prefix_length);
+    };
+    return (target.ip && in_network(*target.ip)) ||
+           (target.embedded_ipv4 && in_network(ip::address(*target.embedded_ipv4)));
   }
   const auto& host = std::get<Host>(value_);
   if (target.name.empty()) return false;

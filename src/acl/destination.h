@@ -16,12 +16,14 @@ namespace quorvan::acl {
 
 // A target as the rules compare it, worked out once for all of them: its IP
 // (an IP target, or a name that is an IP literal or a number resolvers read
-// as IPv4; IPv4-mapped IPv6 as IPv4), the name in lower case without a final
-// dot (empty for an IP target), and the port.
+// as IPv4; IPv4-mapped IPv6 as IPv4), the IPv4 address another IPv6 form
+// routes to (see EmbeddedIpv4), the name in lower case without a final dot
+// (empty for an IP target), and the port.
 struct MatchTarget {
   static MatchTarget Of(const TargetAddress& target);
 
   std::optional<boost::asio::ip::address> ip;
+  std::optional<boost::asio::ip::address_v4> embedded_ipv4;
   std::string name;
   std::uint16_t port = 0;
 };
@@ -41,6 +43,7 @@ class Destination {
   // The target's port plays no part here. An IP rule matches an IP target,
   // which includes a name that is an IP literal such as "10.0.0.1" or
   // "[::1]", or a number a resolver reads as IPv4 (see ParseNumericIpv4);
+  // an IPv4 network also matches an IPv6 target that routes into it;
   // a host rule matches the name as the client sent it. Names are
   // never resolved.
   bool Matches(const MatchTarget& target) const;

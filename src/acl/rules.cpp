@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -12,6 +11,10 @@ namespace quorvan::acl {
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
+
+// Far above any hand-written rules file; a bound so that a device such as
+// /dev/zero named by mistake ends the run instead of filling the memory.
+constexpr std::size_t kMaxRulesFileSize = std::size_t{1} << 20;
 
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -98,10 +101,12 @@ boost::system::result<Rules, std::string> ReadRulesFile(const std::filesystem::p
   if (!file) {
     return fmt::format("acl file \"{}\": cannot be read: {}", name, std::generic_category().message(errno));
   }
-  std::ostringstream text;
-  text << file.rdbuf();
+  std::string text(kMaxRulesFileSize + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (file.bad()) return fmt::format("acl file \"{}\": cannot be read: read error", name);
-  auto rules = Rules::Parse(text.str());
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > kMaxRulesFileSize) return fmt::format("acl file \"{}\": cannot be read: larger than 1 MiB", name);
+  auto rules = Rules::Parse(text);
   if (!rules) return fmt::format("acl file \"{}\": {}", name, rules.error());
   return rules;
 }

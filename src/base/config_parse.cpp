@@ -57,6 +57,10 @@ Parsed<std::optional<std::filesystem::path>> ParseOptionalPath(const Json& value
   if (!text) return Refused<OptionalPath>(text.error());
   if (!*text) return OptionalPath();
   if ((*text)->empty()) return Refused<OptionalPath>("expected a file path, got an empty string");
+  // The system would end the path at the NUL and open another file.
+  if ((*text)->find('\0') != std::string::npos) {
+    return Refused<OptionalPath>("expected a file path, got a string holding a NUL character");
+  }
   // The JSON text is UTF-8 whatever the platform's narrow encoding is.
   return OptionalPath(std::u8string((*text)->begin(), (*text)->end()));
 }

@@ -1,13 +1,14 @@
 #include "http2socks/http_authorization.h"
 
 #include <boost/beast/core/detail/base64.hpp>
+#include <boost/beast/core/string.hpp>
 
 #include "base/constant_time.h"
 
 namespace quorvan {
 namespace {
 
-constexpr std::string_view kBasicPrefix = "Basic ";
+constexpr std::string_view kBasicScheme = "Basic";
 
 // RFC 7617: the user-id and the password joined by a colon, in Base64 with
 // padding. Clients send this form; no other spelling of the same bytes is
@@ -28,9 +29,13 @@ ProxyAuthorization::ProxyAuthorization(const std::optional<LocalCredentials>& cr
 
 bool ProxyAuthorization::Passes(std::optional<std::string_view> header_value) const {
   if (!header_value) return !Required();
-  const std::string_view value = *header_value == "Basic" ? kBasicPrefix : *header_value;
-  if (!value.starts_with(kBasicPrefix)) return false;
-  const std::string_view credential = value.substr(kBasicPrefix.size());
+  const std::string_view value = *header_value;
+  const std::string_view scheme = value.substr(0, kBasicScheme.size());
+  const std::string_view rest = value.substr(scheme.size());
+  // RFC 9110 section 11.1: the scheme in any case, then one or more spaces.
+  if (!boost::beast::iequals(scheme, kBasicScheme) || (!rest.empty() && !rest.starts_with(' '))) return false;
+  const std::size_t start = rest.find_first_not_of(' ');
+  const std::string_view credential = start == std::string_view::npos ? std::string_view{} : rest.substr(start);
   // The expected credential is empty, and the empty text is the only Base64
   // text that decodes to it: anything else is malformed or non-empty.
   if (!Required()) return credential.empty();

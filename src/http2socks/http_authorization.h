@@ -15,13 +15,13 @@ class ProxyAuthorization {
  public:
   explicit ProxyAuthorization(const std::optional<LocalCredentials>& credentials);
 
+  // The scheme is "Basic" in any case, followed by one or more spaces and
+  // the credential; a bare scheme is an empty credential, since parsers
+  // strip the trailing spaces of a header value.
   // Without credentials configured: passes when there is no header, and
-  // otherwise only for an empty Basic credential, "Basic " exactly (case and
-  // one space), or a bare "Basic", since parsers strip the trailing space of
-  // a header value.
-  // With credentials: the header must be there and be "Basic " followed by
-  // the canonical Base64 form of "username:password", compared in constant
-  // time.
+  // otherwise only for an empty Basic credential.
+  // With credentials: the header must be there and hold the canonical Base64
+  // form of "username:password", compared in constant time.
   bool Passes(std::optional<std::string_view> header_value) const;
 
   bool Required() const { return expected_credential_.has_value(); }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "acl/host_name_bytes.h"
 #include "base/log.h"
 #include "relay/relay.h"
 #include "socks2socks/failure_reply.h"
@@ -15,12 +16,8 @@ using boost::system::error_code;
 
 namespace {
 
-asio::awaitable<error_code> RefuseByRule(SocksServerConnection& connection, std::string_view request,
-                                         const acl::Rule& rule) {
-  QUORVAN_LOG(Info, log::kSocksTarget, "access denied: {} (acl line {})", request, rule.line);
-  if (error_code error = co_await connection.Reply(socks5::ReplyCode::NotAllowed, socks5::UnspecifiedBoundAddress())) {
-    co_return error;
-  }
+asio::awaitable<error_code> Refuse(SocksServerConnection& connection, socks5::ReplyCode code) {
+  if (error_code error = co_await connection.Reply(code, socks5::UnspecifiedBoundAddress())) co_return error;
   co_return connection.ShutdownSend();
 }
 
@@ -30,8 +27,14 @@ asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, con
                                           const UpstreamServer& server, const acl::Rules& access_rules,
                                           const Deadlines& deadlines) {
   const std::string request = "CONNECT " + destination.ToString();
+  // Escaped in the record, since the name holds a control byte.
+  if (acl::IsUnusableName(destination)) {
+    QUORVAN_LOG(Info, log::kSocksTarget, "refused: {:?}: {}", request, acl::kUnusableNameReason);
+    co_return co_await Refuse(connection, socks5::ReplyCode::GeneralFailure);
+  }
   if (const acl::Rule* rule = access_rules.DenyingRule(destination)) {
-    co_return co_await RefuseByRule(connection, request, *rule);
+    QUORVAN_LOG(Info, log::kSocksTarget, "access denied: {} (acl line {})", request, rule->line);
+    co_return co_await Refuse(connection, socks5::ReplyCode::NotAllowed);
   }
   auto upstream = co_await OpenUpstreamForClient(
       connection, ConnectTunnelThroughUpstream(UpstreamDeadlines::From(deadlines), server, destination), request,

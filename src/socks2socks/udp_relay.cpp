@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "acl/host_name_bytes.h"
 #include "base/as_tuple.h"
 #include "base/error_text.h"
 #include "base/exception_error.h"
@@ -146,6 +147,11 @@ asio::awaitable<error_code> UdpRelay::RelayFromClient() {
     QUORVAN_LOG(Trace, log::kSocksTarget, "[UDP] {} -> {} incoming packet size {}", EndpointText(source),
                 header.destination.ToString(), datagram.size() - *header_size);
     // Dropped datagrams relay nothing, so they leave the silence limit running.
+    if (acl::IsUnusableName(header.destination)) {
+      QUORVAN_LOG(Debug, log::kSocksTarget, "[UDP] {} -> {:?} dropped: {}", EndpointText(source),
+                  header.destination.ToString(), acl::kUnusableNameReason);
+      continue;
+    }
     if (const acl::Rule* rule = access_rules_.DenyingRule(header.destination)) {
       QUORVAN_LOG(Debug, log::kSocksTarget, "[UDP] {} -> {} dropped: access denied (acl line {})", EndpointText(source),
                   header.destination.ToString(), rule->line);

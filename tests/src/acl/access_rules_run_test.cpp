@@ -41,6 +41,7 @@ using ::testing::ElementsAreArray;
 using ::testing::StartsWith;
 using tcp = asio::ip::tcp;
 using udp = asio::ip::udp;
+using namespace std::string_view_literals;
 
 constexpr std::string_view kRules =
     "# the rules of the test, one a line\n"
@@ -66,6 +67,8 @@ const auto kCases = std::to_array<Case>({
     {DomainAddress{"example.com", 8080}, 4},
     {DomainAddress{"notexample.com", 80}, 0},
     {Ip("127.0.0.1", 80), 6},
+    {Ip("64:ff9b::7f00:1", 80), 6},
+    {Ip("2002:7f00:1::", 80), 6},
     {DomainAddress{"localhost", 80}, 0},
     {Ip("2001:db8::1", 53), 7},
     {Ip("2001:db8::1", 443), 0},
@@ -174,6 +177,20 @@ class AccessRulesRunTest : public UdpAssociateTest {
     EXPECT_EQ(connect->request.destination.ToString(), target.ToString());
   }
 
+  // A SOCKS5 CONNECT to `target` answered `code` and closed by the front.
+  static void ExpectConnectRefused(const tcp::endpoint& front, const TargetAddress& target, socks5::ReplyCode code) {
+    SocksTestClient client(front);
+    ASSERT_FALSE(client.Greet());
+    ASSERT_FALSE(client.Write(socks5::EncodeRequest(socks5::Command::Connect, target).value().Span()));
+    const auto expected = socks5::EncodeReply(code, socks5::UnspecifiedBoundAddress());
+    auto reply = client.ReadReply();
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(*reply, Bytes(expected.begin(), expected.end()));
+    auto rest = client.ReadUntilClosed();
+    ASSERT_TRUE(rest) << rest.error().message();
+    EXPECT_EQ(*rest, Bytes{});
+  }
+
   ScratchDirectory scratch_;
   const fs::path rules_file_ = scratch_.Write("rules.acl", kRules);
 };
@@ -224,23 +241,17 @@ TEST_F(AccessRulesRunTest, SocksFrontRepliesNotAllowedToADeniedConnectWithoutAnU
   const tcp::endpoint front = run.Front();
   ASSERT_NE(front.port(), 0);
 
-  const auto not_allowed = socks5::EncodeReply(socks5::ReplyCode::NotAllowed, socks5::UnspecifiedBoundAddress());
   for (std::size_t i = 0; i <= kCases.size(); ++i) {
     SCOPED_TRACE(i);
     const bool last = i == kCases.size();
     const TargetAddress& target = last ? kLastAllowed : kCases[i].target;
+    if (!last && kCases[i].denied_by_line != 0) {
+      ASSERT_NO_FATAL_FAILURE(ExpectConnectRefused(front, target, socks5::ReplyCode::NotAllowed));
+      continue;
+    }
     SocksTestClient client(front);
     ASSERT_FALSE(client.Greet());
     ASSERT_FALSE(client.Write(socks5::EncodeRequest(socks5::Command::Connect, target).value().Span()));
-    if (!last && kCases[i].denied_by_line != 0) {
-      auto reply = client.ReadReply();
-      ASSERT_TRUE(reply) << reply.error().message();
-      EXPECT_EQ(*reply, Bytes(not_allowed.begin(), not_allowed.end()));
-      auto rest = client.ReadUntilClosed();
-      ASSERT_TRUE(rest) << rest.error().message();
-      EXPECT_EQ(*rest, Bytes{});
-      continue;
-    }
     ASSERT_NO_FATAL_FAILURE(ExpectPassedOn(target));
     auto reply = client.ReadReply();
     ASSERT_TRUE(reply) << reply.error().message();
@@ -259,8 +270,13 @@ TEST_F(AccessRulesRunTest, UdpRelayDropsDatagramsToDeniedDestinations) {
   ASSERT_NO_FATAL_FAILURE(Associate(client, listen));
   ScriptedUdpRelay client_udp;
 
+  // Matched by no rule, but a resolver reads it as 127.0.0.3.
+  const TargetAddress unusable = DomainAddress{std::string("127.3\0"sv), 53};
+  ASSERT_FALSE(client_udp.SendTo(listen, SocksDatagram(unusable, BytesOf("unusable"))));
   std::vector<Bytes> passed;
-  std::vector<std::string> dropped;
+  std::vector<std::string> dropped = {
+      fmt::format(R"([UDP] {} -> "127.3\x00:53" dropped: the name holds a byte no host name can hold)",
+                  EndpointText(client_udp.Endpoint()))};
   for (std::size_t i = 0; i <= kCases.size(); ++i) {
     const bool last = i == kCases.size();
     const TargetAddress& target = last ? kLastAllowed : kCases[i].target;
@@ -285,6 +301,46 @@ TEST_F(AccessRulesRunTest, UdpRelayDropsDatagramsToDeniedDestinations) {
               ElementsAreArray(dropped));
 }
 
+// Resolvers stop at the NUL, so each of these names reaches a denied target
+// while the whole name matches no rule.
+constexpr std::string_view kNameRules = "deny 127.0.0.3/32\ndeny localhost\n";
+
+struct UnusableNameCase {
+  std::string_view host;
+  std::string_view record;  // the record of its refused CONNECT to port 80
+};
+
+const auto kUnusableNames = std::to_array<UnusableNameCase>({
+    {"127.3\0"sv, R"(refused: "CONNECT 127.3\x00:80": the name holds a byte no host name can hold)"},
+    {"2130706435\0"sv, R"(refused: "CONNECT 2130706435\x00:80": the name holds a byte no host name can hold)"},
+    {"0x7f000003\0evil"sv, R"(refused: "CONNECT 0x7f000003\x00evil:80": the name holds a byte no host name can hold)"},
+    {"localhost\0"sv, R"(refused: "CONNECT localhost\x00:80": the name holds a byte no host name can hold)"},
+    {"localhost\0.evil"sv, R"(refused: "CONNECT localhost\x00.evil:80": the name holds a byte no host name can hold)"},
+    {"localhost\t"sv, R"(refused: "CONNECT localhost\t:80": the name holds a byte no host name can hold)"},
+    {"local host"sv, R"(refused: "CONNECT local host:80": the name holds a byte no host name can hold)"},
+    {"localhost\x7f"sv, R"(refused: "CONNECT localhost\x7f:80": the name holds a byte no host name can hold)"},
+});
+
+TEST_F(AccessRulesRunTest, SocksFrontRefusesANameWithAByteNoHostNameHoldsBeforeAnyRule) {
+  RulesRun run(SourceType::Socks5, upstream_.Endpoint(), scratch_.Write("names.acl", kNameRules));
+  const tcp::endpoint front = run.Front();
+  ASSERT_NE(front.port(), 0);
+
+  std::vector<std::string> records;
+  for (std::size_t i = 0; i < kUnusableNames.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TargetAddress target = DomainAddress{std::string(kUnusableNames[i].host), 80};
+    ASSERT_NO_FATAL_FAILURE(ExpectConnectRefused(front, target, socks5::ReplyCode::GeneralFailure));
+    records.emplace_back(kUnusableNames[i].record);
+  }
+  // Had a refused name reached the upstream, it would be accepted here.
+  SocksTestClient client(front);
+  ASSERT_FALSE(client.Greet());
+  ASSERT_FALSE(client.Write(socks5::EncodeRequest(socks5::Command::Connect, kLastAllowed).value().Span()));
+  ASSERT_NO_FATAL_FAILURE(ExpectPassedOn(kLastAllowed));
+  EXPECT_THAT(StartingWith(SocksRecords(log::Level::Info), "refused: "), ElementsAreArray(records));
+}
+
 TEST_F(AccessRulesRunTest, AFileThatCannotBeUsedFailsTheRunNamingFileAndLine) {
   struct FailureCase {
     fs::path file;
@@ -292,6 +348,7 @@ TEST_F(AccessRulesRunTest, AFileThatCannotBeUsedFailsTheRunNamingFileAndLine) {
   };
   const fs::path bad = scratch_.Write("bad.acl", "allow *\n# next\nalow 10.0.0.0/8\n");
   const fs::path missing = scratch_.Path() / "missing.acl";
+  const fs::path large = scratch_.Write("large.acl", std::string(std::size_t{1} << 20, '#') + "\n");
   const auto text = [](const fs::path& path) {
     const std::u8string name = path.u8string();
     return std::string(name.begin(), name.end());
@@ -299,6 +356,7 @@ TEST_F(AccessRulesRunTest, AFileThatCannotBeUsedFailsTheRunNamingFileAndLine) {
   const auto cases = std::to_array<FailureCase>({
       {bad, "acl file \"" + text(bad) + "\": line 3: \"alow\" is not an action: expected allow or deny"},
       {missing, "acl file \"" + text(missing) + "\": cannot be read: "},
+      {large, "acl file \"" + text(large) + "\": cannot be read: larger than 1 MiB"},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);

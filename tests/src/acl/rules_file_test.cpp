@@ -2,6 +2,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,22 @@ TEST_F(RulesFileTest, AFileThatCannotBeReadIsNamed) {
     const auto rules = ReadRulesFile(path);
     ASSERT_FALSE(rules.has_value()) << Text(path);
     EXPECT_TRUE(rules.error().starts_with("acl file \"" + Text(path) + "\": cannot be read: ")) << rules.error();
+  }
+}
+
+TEST_F(RulesFileTest, AFileLargerThanOneMebibyteIsRefused) {
+  // A comment line filling the whole bound is still read.
+  const std::size_t bound = std::size_t{1} << 20;
+  const std::string filling = "#" + std::string(bound - 2, 'x') + "\n";
+  const auto largest = ReadRulesFile(Write("largest.acl", filling));
+  EXPECT_TRUE(largest.has_value()) << largest.error();
+
+  std::vector<fs::path> too_large = {Write("large.acl", filling + "\n")};
+  if (fs::exists("/dev/zero")) too_large.emplace_back("/dev/zero");
+  for (const fs::path& path : too_large) {
+    const auto rules = ReadRulesFile(path);
+    ASSERT_FALSE(rules.has_value()) << Text(path);
+    EXPECT_EQ(rules.error(), "acl file \"" + Text(path) + "\": cannot be read: larger than 1 MiB");
   }
 }
 

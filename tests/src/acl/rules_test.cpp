@@ -34,7 +34,8 @@ constexpr std::string_view kRules =
     "allow Intranet.Example.ORG\n"       // line 9
     "deny *.example.org 80,8000-8080\n"  // line 10
     "deny ::ffff:172.16.0.0/108\n"       // line 11
-    "deny * 25\n";                       // line 12
+    "deny * 25\n"                        // line 12
+    "deny 2002::/16 53\n";               // line 13
 
 TEST(RulesTest, TheFirstMatchingRuleDecidesAndNoMatchAllows) {
   struct Case {
@@ -59,6 +60,19 @@ TEST(RulesTest, TheFirstMatchingRuleDecidesAndNoMatchAllows) {
       {Ip("::ffff:10.0.0.1", 80), 2, false},
       {Ip("172.16.0.1", 80), 11, false},
       {Ip("172.32.0.1", 80), 0, true},
+      // So do NAT64, 6to4 and IPv4-compatible addresses; an IPv6 rule
+      // covering them still matches them as IPv6.
+      {Ip("64:ff9b::a00:1", 80), 2, false},
+      {Ip("64:ff9b::ac10:1", 80), 11, false},
+      {Ip("2002:a00:1::", 80), 2, false},
+      {Ip("2002:a00:1:ffff::1", 80), 2, false},
+      {Ip("::10.0.0.1", 80), 2, false},
+      {Name("[64:ff9b::a00:1]", 80), 2, false},
+      {Ip("2002:c000:201::", 53), 13, false},
+      {Ip("2002:c000:201::", 80), 0, true},
+      {Ip("64:ff9b:1::a00:1", 80), 0, true},
+      {Ip("2003:a00:1::", 80), 0, true},
+      {Ip("::100:0:a00:1", 80), 0, true},
       // A name that is an IP literal is matched as that IP.
       {Name("10.1.2.3", 80), 2, false},
       {Name("[::1]", 80), 6, false},

@@ -93,6 +93,8 @@ TEST(ConfigParseTest, BadDocumentsAreRefusedWithTheMemberOrPositionNamed) {
       {R"({"s5_username": {}})", R"(config member "s5_username": expected a string or null, got object)"},
       {R"({"s5_password": true})", R"(config member "s5_password": expected a string or null, got boolean)"},
       {R"({"acl_file": ""})", R"(config member "acl_file": expected a file path, got an empty string)"},
+      {R"({"acl_file": "rules.acl\u0000.txt"})",
+       R"(config member "acl_file": expected a file path, got a string holding a NUL character)"},
       {R"({"acl_file": 1})", R"(config member "acl_file": expected a string or null, got number)"},
   });
   for (std::size_t i = 0; i < kCases.size(); ++i) {

@@ -78,9 +78,12 @@ TEST(ProxyAuthorizationTest, WithoutCredentialsOnlyAnEmptyBasicCredentialPasses)
       {"Basic", true},
       {"Basic dXNlcjpwYXNz", false},
       {"Basic =", false},
-      {"Basic  ", false},
-      {"basic ", false},
+      // The scheme in any case, and any number of spaces after it.
+      {"Basic  ", true},
+      {"basic ", true},
+      {"BASIC", true},
       {"BasicX", false},
+      {"Basi", false},
       {"Bearer abc", false},
       {"", false},
   });
@@ -101,7 +104,11 @@ TEST(ProxyAuthorizationTest, WithCredentialsOnlyTheirBasicFormPasses) {
       {std::nullopt, false},
       {"Basic ", false},
       {"Basic", false},
-      {"basic dXNlcjpwYXNz", false},
+      {"basic dXNlcjpwYXNz", true},
+      {"bAsIc   dXNlcjpwYXNz", true},
+      {"Basic\tdXNlcjpwYXNz", false},
+      {"BasicdXNlcjpwYXNz", false},
+      {"Bearer dXNlcjpwYXNz", false},
       {"Basic dXNlcjpwYXNz ", false},
       {"Basic dXNlcjpwYXN6", false},          // user:pasz
       {"Basic dXNlcjpwYXNzcGFzcw==", false},  // user:passpass

@@ -88,6 +88,10 @@ TEST(LocalCredentialsTest, HttpFrontChallengesMissingOrWrongCredentials) {
       {fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\nProxy-Authorization: Basic \r\n\r\n", target),
        "HTTP/1.1 407 "},
       {fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\n{1}\r\n", target, right), "HTTP/1.1 200 "},
+      // The scheme in any case, with any number of spaces after it.
+      {fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\nProxy-Authorization: basic  YWxpY2U6b3BlbiBzZXNhbWU=\r\n\r\n",
+                   target),
+       "HTTP/1.1 200 "},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
