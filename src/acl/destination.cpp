@@ -8,6 +8,7 @@
 
 #include "acl/embedded_ipv4.h"
 #include "acl/numeric_ipv4.h"
+#include "base/ascii_case.h"
 
 namespace quorvan::acl {
 namespace {
@@ -17,17 +18,17 @@ namespace ip = boost::asio::ip;
 constexpr std::size_t kMaxHostNameLength = 253;
 constexpr std::size_t kMaxLabelLength = 63;
 
-char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsLabelCharacter(char c) { return IsDigit(c) || (ToLower(c) >= 'a' && ToLower(c) <= 'z') || c == '-' || c == '_'; }
+bool IsLabelCharacter(char c) {
+  return IsDigit(c) || (AsciiToLower(c) >= 'a' && AsciiToLower(c) <= 'z') || c == '-' || c == '_';
+}
 
 // Lower case, without the final dot that makes a name fully qualified.
 std::string CanonicalHostName(std::string_view name) {
   if (name.ends_with('.')) name.remove_suffix(1);
   std::string canonical(name);
-  std::transform(canonical.begin(), canonical.end(), canonical.begin(), ToLower);
+  std::transform(canonical.begin(), canonical.end(), canonical.begin(), AsciiToLower);
   return canonical;
 }
 

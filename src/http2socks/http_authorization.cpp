@@ -1,8 +1,8 @@
 #include "http2socks/http_authorization.h"
 
 #include <boost/beast/core/detail/base64.hpp>
-#include <boost/beast/core/string.hpp>
 
+#include "base/ascii_case.h"
 #include "base/constant_time.h"
 
 namespace quorvan {
@@ -33,7 +33,7 @@ bool ProxyAuthorization::Passes(std::optional<std::string_view> header_value) co
   const std::string_view scheme = value.substr(0, kBasicScheme.size());
   const std::string_view rest = value.substr(scheme.size());
   // RFC 9110 section 11.1: the scheme in any case, then one or more spaces.
-  if (!boost::beast::iequals(scheme, kBasicScheme) || (!rest.empty() && !rest.starts_with(' '))) return false;
+  if (!EqualsIgnoringAsciiCase(scheme, kBasicScheme) || (!rest.empty() && !rest.starts_with(' '))) return false;
   const std::size_t start = rest.find_first_not_of(' ');
   const std::string_view credential = start == std::string_view::npos ? std::string_view{} : rest.substr(start);
   // The expected credential is empty, and the empty text is the only Base64

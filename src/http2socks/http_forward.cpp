@@ -8,12 +8,12 @@
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "base/as_tuple.h"
+#include "base/ascii_case.h"
 #include "base/error_text.h"
 #include "base/log.h"
 #include "base/side_by_side.h"
@@ -34,7 +34,8 @@ using boost::system::error_code;
 
 bool ExpectsContinue(const RequestParser& parser) {
   const auto& head = parser.get();
-  return head.version() >= kHttp11 && !parser.is_done() && beast::iequals(head[http::field::expect], "100-continue");
+  return head.version() >= kHttp11 && !parser.is_done() &&
+         EqualsIgnoringAsciiCase(head[http::field::expect], "100-continue");
 }
 
 // The client waits for this before it sends the body.

@@ -4,8 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include <boost/beast/core/string.hpp>
-
+#include "base/ascii_case.h"
 #include "http2socks/http_front_error.h"
 
 namespace quorvan {
@@ -36,7 +35,7 @@ bool CodingsEndInChunked(std::string_view codings) {
   int chunked_seen = 0;
   bool last_is_chunked = false;
   bool well_formed = EveryListElement(codings, [&](std::string_view coding) {
-    last_is_chunked = beast::iequals(coding, "chunked");
+    last_is_chunked = EqualsIgnoringAsciiCase(coding, "chunked");
     chunked_seen += last_is_chunked ? 1 : 0;
     return !coding.empty();
   });

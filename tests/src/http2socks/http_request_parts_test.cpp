@@ -66,6 +66,14 @@ TEST(ParseRequestTargetTest, DestinationOfEachTargetForm) {
   }
 }
 
+// The value sits in a heap buffer of exactly its size, so that a read past
+// its end shows under AddressSanitizer (a literal's neighbours would hide it).
+bool PassesFromOwnBuffer(const ProxyAuthorization& authorization, std::optional<std::string_view> value) {
+  if (!value) return authorization.Passes(std::nullopt);
+  const std::vector<char> exact(value->begin(), value->end());
+  return authorization.Passes(std::string_view(exact.data(), exact.size()));
+}
+
 TEST(ProxyAuthorizationTest, WithoutCredentialsOnlyAnEmptyBasicCredentialPasses) {
   struct Case {
     std::optional<std::string_view> value;
@@ -89,7 +97,7 @@ TEST(ProxyAuthorizationTest, WithoutCredentialsOnlyAnEmptyBasicCredentialPasses)
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);
-    EXPECT_EQ(ProxyAuthorization(std::nullopt).Passes(cases[i].value), cases[i].passes);
+    EXPECT_EQ(PassesFromOwnBuffer(ProxyAuthorization(std::nullopt), cases[i].value), cases[i].passes);
   }
 }
 
@@ -117,7 +125,7 @@ TEST(ProxyAuthorizationTest, WithCredentialsOnlyTheirBasicFormPasses) {
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);
-    EXPECT_EQ(ProxyAuthorization(credentials).Passes(cases[i].value), cases[i].passes);
+    EXPECT_EQ(PassesFromOwnBuffer(ProxyAuthorization(credentials), cases[i].value), cases[i].passes);
   }
   // A password of its own characters, colon included, is joined as it is.
   EXPECT_TRUE(ProxyAuthorization(LocalCredentials{"a", "b:c"}).Passes("Basic YTpiOmM="));
