@@ -1,8 +1,11 @@
 // The parsers of the parts of a request and of the texts the host hands
 // over: the request target, the proxy credential, the IP socket address and
 // the UTF-8 check. The first byte picks the parser; the rest is its text.
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,13 +40,27 @@ void CheckRequestTarget(std::string_view text) {
   }
 }
 
-// Without credentials configured, "Basic" with nothing (or one space) behind
-// it is the only way to pass; with them, only their one canonical form.
+// The credential behind the Basic scheme, written apart from the front's
+// code: the scheme in any case, then nothing, or spaces and the credential.
+std::optional<std::string_view> BasicCredentialOf(std::string_view value) {
+  std::string scheme(value.substr(0, 5));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "basic") return std::nullopt;
+  std::string_view rest = value.substr(5);
+  if (rest.empty()) return rest;
+  if (rest.front() != ' ') return std::nullopt;
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  return rest;
+}
+
+// Without credentials configured, the Basic scheme with nothing behind it is
+// the only way to pass; with them, only their one canonical form.
 void CheckCredential(std::string_view value) {
+  const auto credential = BasicCredentialOf(value);
   const bool passes = ProxyAuthorization(std::nullopt).Passes(value);
-  Require(passes == (value == "Basic" || value == "Basic "), "only the empty Basic credential passes");
+  Require(passes == (credential && credential->empty()), "only the empty Basic credential passes");
   const bool passes_configured = ProxyAuthorization(LocalCredentials{"user", "pass"}).Passes(value);
-  Require(passes_configured == (value == "Basic dXNlcjpwYXNz"), "only the configured credential passes");
+  Require(passes_configured == (credential && *credential == "dXNlcjpwYXNz"), "only the configured credential passes");
 }
 
 // What parses is an IP address that prints back to the same endpoint, and a
