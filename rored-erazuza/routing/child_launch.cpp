@@ -25,7 +25,7 @@ ChildLaunch MakeChildLaunch(std::u16string_view systemDirectory, std::u16string_
   return {applicationName, BuildCommandLine(program, arguments)};
 }
 
-StderrPipeSpec MakeStderrPipeSpec(std::string_view guidText, std::string_view ownSid) {
+StderrPipeSettings MakeStderrPipeSettings(std::string_view guidText, std::string_view ownSid) {
   return {.name = "\\\\.\\pipe\\RemoteExeAnon." + std::string(guidText),
           .security = "D:P(A;;GA;;;" + std::string(ownSid) + ")",
           .openMode = kPipeAccessInbound | kFileFlagOverlapped | kFileFlagFirstPipeInstance,

@@ -27,7 +27,7 @@ struct ChildLaunch {
 ChildLaunch MakeChildLaunch(std::u16string_view systemDirectory, std::u16string_view program,
                             std::u16string_view arguments);
 
-struct StderrPipeSpec {
+struct StderrPipeSettings {
   std::string name;
   // A descriptor string whose DACL admits the service's own account alone.
   std::string security;
@@ -38,6 +38,6 @@ struct StderrPipeSpec {
 };
 
 // The name's random part keeps others from creating it first.
-StderrPipeSpec MakeStderrPipeSpec(std::string_view guidText, std::string_view ownSid);
+StderrPipeSettings MakeStderrPipeSettings(std::string_view guidText, std::string_view ownSid);
 
 }  // namespace trelvis

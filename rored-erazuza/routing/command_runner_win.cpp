@@ -192,18 +192,18 @@ std::int32_t RunCommandWithin(std::u16string_view program, std::u16string_view a
   const std::string guid = NewGuidText();
   const std::string sid = OwnSidText();
   if (guid.empty() || sid.empty()) return -1;
-  const StderrPipeSpec spec = MakeStderrPipeSpec(guid, sid);
-  const SecurityDescriptor descriptor = DescriptorFrom(spec.security);
+  const StderrPipeSettings pipe = MakeStderrPipeSettings(guid, sid);
+  const SecurityDescriptor descriptor = DescriptorFrom(pipe.security);
   if (!descriptor) return -1;
 
   SECURITY_ATTRIBUTES privateToUs{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
-  OwnedHandle readEnd(CreateNamedPipeA(spec.name.c_str(), spec.openMode, spec.pipeMode, 1,
+  OwnedHandle readEnd(CreateNamedPipeA(pipe.name.c_str(), pipe.openMode, pipe.pipeMode, 1,
                                        kPipeBufferBytes, kPipeBufferBytes, kPipeDefaultTimeoutMs,
                                        &privateToUs));
   if (readEnd.get() == INVALID_HANDLE_VALUE) return -1;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  OwnedHandle writeEnd(CreateFileA(spec.name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL | spec.writeEndFlags, nullptr));
+  OwnedHandle writeEnd(CreateFileA(pipe.name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | pipe.writeEndFlags, nullptr));
   if (writeEnd.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     readEnd.reset();

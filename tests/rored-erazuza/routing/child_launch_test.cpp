@@ -34,17 +34,17 @@ TEST(ChildLaunchTest, BareToolNamesRunFromTheSystemDirectory) {
 }
 
 TEST(ChildLaunchTest, StderrPipeIsPrivateToTheServiceAccount) {
-  const StderrPipeSpec spec =
-      MakeStderrPipeSpec("1b4e28ba-2fa1-11d2-883f-0016d3cca427", "S-1-5-18");
-  EXPECT_EQ(spec.name, "\\\\.\\pipe\\RemoteExeAnon.1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+  const StderrPipeSettings pipe =
+      MakeStderrPipeSettings("1b4e28ba-2fa1-11d2-883f-0016d3cca427", "S-1-5-18");
+  EXPECT_EQ(pipe.name, "\\\\.\\pipe\\RemoteExeAnon.1b4e28ba-2fa1-11d2-883f-0016d3cca427");
   // Protected, so that nothing is inherited beside the one ACE.
-  EXPECT_EQ(spec.security, "D:P(A;;GA;;;S-1-5-18)");
+  EXPECT_EQ(pipe.security, "D:P(A;;GA;;;S-1-5-18)");
   // PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE
-  EXPECT_EQ(spec.openMode, 0x40080001u);
+  EXPECT_EQ(pipe.openMode, 0x40080001u);
   // Byte mode, blocking, PIPE_REJECT_REMOTE_CLIENTS
-  EXPECT_EQ(spec.pipeMode, 0x8u);
+  EXPECT_EQ(pipe.pipeMode, 0x8u);
   // SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS
-  EXPECT_EQ(spec.writeEndFlags, 0x00100000u);
+  EXPECT_EQ(pipe.writeEndFlags, 0x00100000u);
 }
 
 }  // namespace
