@@ -5,6 +5,8 @@
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "base/exception_error.h"
 #include "base/log.h"
@@ -25,6 +27,15 @@ void RunWorker(boost::asio::io_context& context) {
   }
 }
 
+// A context opens its event loop's descriptors (epoll, eventfd, timerfd on
+// Linux) with its first socket or timer. Opening them here makes a process
+// short of descriptors fail the run's start, instead of ending the run at a
+// worker's first connection, long after the port was announced.
+void OpenEventLoop(boost::asio::io_context& context) {
+  const boost::asio::ip::tcp::socket socket(context);
+  const boost::asio::steady_timer timer(context);
+}
+
 }  // namespace
 
 ConnectionPool::ConnectionPool(std::size_t thread_count) {
@@ -34,6 +45,7 @@ ConnectionPool::ConnectionPool(std::size_t thread_count) {
   threads_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     workers_.push_back(std::make_unique<Worker>());
+    OpenEventLoop(workers_.back()->context_);
     work_.push_back(boost::asio::make_work_guard(workers_.back()->context_));
   }
   try {

@@ -20,6 +20,8 @@ namespace quorvan {
 
 class ConnectionPool {
  public:
+  // Opens every worker's event loop before any thread starts; throws when the
+  // process has not the descriptors (or threads) for them.
   explicit ConnectionPool(std::size_t thread_count);
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;

@@ -11,6 +11,7 @@
 #include "listen/socket_io_now.h"
 #include "listen/would_block.h"
 #include "relay/relay_buffer.h"
+#include "relay/watched_write.h"
 
 namespace quorvan {
 namespace {
@@ -33,7 +34,7 @@ struct DirectionOutcome {
 asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, std::span<const std::uint8_t> prefix) {
   DirectionOutcome outcome;
   if (!prefix.empty()) {
-    if ((outcome.error = co_await WriteAllNow(sink, prefix))) co_return outcome;
+    if ((outcome.error = co_await WriteUnlessSourceFails(sink, source, prefix))) co_return outcome;
     outcome.bytes += prefix.size();
   }
   auto& cache = asio::use_service<RelayBufferCache>(asio::query(source.get_executor(), asio::execution::context));
@@ -51,7 +52,7 @@ asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, s
         co_return outcome;
       }
       if ((outcome.error = read_error)) co_return outcome;
-      if ((outcome.error = co_await WriteAllNow(sink, buffer.Span().first(n)))) co_return outcome;
+      if ((outcome.error = co_await WriteUnlessSourceFails(sink, source, buffer.Span().first(n)))) co_return outcome;
       outcome.bytes += n;
       // A full read says the source has more than the buffer holds.
       if (n == buffer.Size() && read_size < kRelayMaxBufferSize) {

@@ -23,7 +23,8 @@ struct RelayCounts {
 // buffer, then relays what is ready through a pooled buffer that grows while
 // reads fill it. At end of stream it shuts down the sending side of its sink
 // while the other direction goes on. Ends when both directions have ended, or
-// with the first error (the other direction is cancelled). Both sockets are
+// with the first error (the other direction is cancelled); a direction that
+// waits for room in its sink also ends when its source fails. Both sockets are
 // left in non-blocking mode and must be driven by one strand or a
 // single-threaded executor: the directions run side by side.
 boost::asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <future>
 #include <span>
 #include <string>
@@ -30,6 +31,10 @@ asio::awaitable<RelayResult> RelayOwning(tcp::socket client, tcp::socket upstrea
 // server; the relay runs between them on its own thread.
 class RelayTest : public ::testing::Test {
  protected:
+  explicit RelayTest(std::chrono::milliseconds peer_timeout = std::chrono::seconds(5))
+      : client_peer_({asio::ip::address_v4::loopback(), 0}, peer_timeout),
+        upstream_peer_({asio::ip::address_v4::loopback(), 0}, peer_timeout) {}
+
   std::future<RelayResult> StartRelay(std::string_view client_prefix = {}, std::string_view upstream_prefix = {}) {
     tcp::socket client(loop_.Context());
     client.connect(client_peer_.Endpoint());
@@ -151,6 +156,33 @@ TEST_F(RelayTest, WritingTowardsAPeerThatIsGoneEndsTheRelay) {
   ASSERT_TRUE(ReadyPromptly(relay));
   const RelayResult result = relay.get();
   EXPECT_FALSE(result);
+}
+
+// Peers whose blocked writes give up soon, so that a test can fill the
+// relay's buffers towards a sink that never reads.
+class StalledSinkTest : public RelayTest {
+ protected:
+  StalledSinkTest() : RelayTest(std::chrono::milliseconds(500)) {}
+};
+
+// Back-pressure holds the source's bulk write while the sink reads nothing;
+// then the source resets. Neither direction reads from the source meanwhile,
+// yet the relay must see the reset and end, releasing both sockets.
+TEST_F(StalledSinkTest, SourceThatResetsWhileItsBytesWaitEndsTheRelay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Winsock reports a reset only to a receive, and the source still holds unread bytes";
+#endif
+  const Bytes bulk(64 * 1024 * 1024, 0x5a);
+  for (const bool from_client : {true, false}) {
+    SCOPED_TRACE(from_client ? "client resets" : "upstream resets");
+    auto relay = StartRelay();
+    ScriptedUpstream& source = from_client ? client_peer_ : upstream_peer_;
+    ASSERT_TRUE(source.Write(bulk)) << "the sink took 64 MiB without reading";
+    ASSERT_EQ(relay.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    source.Reset();
+    ASSERT_TRUE(ReadyPromptly(relay));
+    EXPECT_FALSE(relay.get());
+  }
 }
 
 }  // namespace
