@@ -44,35 +44,19 @@ linux_pid=""
 
 # shellcheck source=wine_test_lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
-wine_prefix_command=(ip netns exec "$ns" env WINEPREFIX="$prefix"
-  WINEDLLOVERRIDES="mscoree,mshtml=;fwpuclnt=n;netsh.exe,route.exe=n,b")
+run_wine_in_namespace
 
 cleanup() {
   if [ -n "$linux_pid" ]; then
     kill "$linux_pid" 2>/dev/null
     wait "$linux_pid" 2>/dev/null
   fi
-  if ip netns list | grep -qw "$ns"; then
-    ip netns exec "$ns" env WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1
-    ip netns delete "$ns"
-  fi
+  remove_namespace
 }
 trap cleanup EXIT
 
 ip netns add "$ns" || skip "cannot create a network namespace"
-# The TAP adapter is one end of a veth pair with the address the DNS block
-# looks for; the uplink carries the default route through a made-up next hop.
-ip -n "$ns" link set lo up &&
-  ip -n "$ns" link add zeq-route-tap0 type veth peer name zeq-tap-peer &&
-  ip -n "$ns" addr add 10.0.85.2/24 dev zeq-route-tap0 &&
-  ip -n "$ns" link set zeq-tap-peer up &&
-  ip -n "$ns" link set zeq-route-tap0 up &&
-  ip -n "$ns" link add zeq-up0 type veth peer name zeq-up1 &&
-  ip -n "$ns" addr add 192.0.2.2/24 dev zeq-up0 &&
-  ip -n "$ns" link set zeq-up1 up &&
-  ip -n "$ns" link set zeq-up0 up &&
-  ip -n "$ns" route add default via 192.0.2.1 ||
-  fail "could not set up the namespace $ns"
+add_routing_links "$ns" || fail "could not set up the namespace $ns"
 
 configure='{"action":"configureRouting","parameters":{"proxyIp":"192.0.2.10","tapDeviceName":"zeq-route-tap0","tapDeviceGatewayIp":"10.0.85.1","isAutoConnect":true}}'
 reset='{"action":"resetRouting"}'
@@ -134,17 +118,7 @@ cp "$trelvis" "$request" "$fwpuclnt" "$work/service/" &&
 planted_runs="$work/service/runs.log"
 engine_calls="$work/service/fwpuclnt-calls.log"
 
-# The overrides go into the prefix's registry as well: a service gets the
-# service manager's environment, not the one of the command that starts it.
-wine_out reg add 'HKCU\Software\Wine\DllOverrides' /v fwpuclnt /d native /f >/dev/null ||
-  fail "could not set the fwpuclnt override"
-for tool in netsh route; do
-  wine_out reg add 'HKCU\Software\Wine\DllOverrides' /v "$tool.exe" /d native,builtin /f >/dev/null ||
-    fail "could not set the $tool.exe override"
-done
-system32="$prefix/drive_c/windows/system32"
-cp "$fake_tool" "$system32/netsh.exe" &&
-  cp "$fake_tool" "$system32/route.exe" || fail "could not put the recording tools into $system32"
+use_recording_tools "$fake_tool"
 wine_runs="$system32/runs.log"
 install_and_start "$work/service/trelvis.exe"
 wait_for_pipe "$work/service/trelvis-request.exe"
