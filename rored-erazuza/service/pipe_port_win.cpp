@@ -1,10 +1,13 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
-#include "service/pipe_message_win.h"
+#include "common/system_error_text.h"
 #include "service/pipe_port.h"
 #include "service/request_handler.h"
 
@@ -28,6 +31,28 @@ using SecurityDescriptor = std::unique_ptr<void, decltype(&LocalFree)>;
 
 std::int32_t LastError() { return static_cast<std::int32_t>(GetLastError()); }
 
+// A manual-reset event, closed by its owner.
+class Event {
+ public:
+  Event() : handle_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Event() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+DWORD Milliseconds(std::chrono::milliseconds bound) {
+  return static_cast<DWORD>(std::clamp<std::int64_t>(bound.count(), 0, INFINITE - 1));
+}
+
+// The instance is opened for overlapped I/O, so that each read and write
+// can be bounded and ended from another thread.
 class NamedPipeConnection final : public PipeConnection {
  public:
   explicit NamedPipeConnection(HANDLE pipe) : pipe_(pipe) {}
@@ -35,31 +60,72 @@ class NamedPipeConnection final : public PipeConnection {
     if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
   }
 
-  PipeReadResult ReadMessage(std::span<char> buffer) override {
+  PipeReadResult ReadMessage(std::span<char> buffer, std::chrono::milliseconds bound) override {
+    Event done;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done.Get();
+    const BOOL started =
+        ReadFile(pipe_, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &overlapped);
     DWORD read = 0;
-    const BOOL ok =
-        ReadFile(pipe_, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr);
-    if (ok && read > 0) return {.bytes = read};
+    const DWORD error = Finish(started, overlapped, bound, read);
+    if (error == 0 && read > 0) return {.bytes = read};
+    if (error == ERROR_TIMEOUT) return {.timedOut = true};
     // A message longer than the buffer fails with ERROR_MORE_DATA; an empty
     // one succeeds with no bytes. Both are failed reads.
-    const DWORD error = GetLastError();
-    return {.clientClosed = !ok && error == ERROR_BROKEN_PIPE,
-            .error = static_cast<std::int32_t>(error)};
+    return {.clientClosed = error == ERROR_BROKEN_PIPE, .error = static_cast<std::int32_t>(error)};
   }
 
-  std::optional<std::string> WriteMessage(std::span<const char> message) override {
-    return WritePipeMessage(pipe_, message);
+  std::optional<std::string> WriteMessage(std::span<const char> message,
+                                          std::chrono::milliseconds bound) override {
+    Event done;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done.Get();
+    const auto size = static_cast<DWORD>(message.size());
+    const BOOL started = WriteFile(pipe_, message.data(), size, nullptr, &overlapped);
+    DWORD written = 0;
+    const DWORD error = Finish(started, overlapped, bound, written);
+    if (error == 0 && written == size) return std::nullopt;
+    if (error == 0) return "the message was written in part";
+    return SystemErrorTextUtf8(static_cast<std::int32_t>(error));
   }
 
+  // No FlushFileBuffers: it waits until the client has read everything,
+  // forever for a client that never reads. No DisconnectNamedPipe either: it
+  // discards what the client has not read yet, while a closed server end
+  // leaves a written message readable, then fails the client's next read
+  // with ERROR_BROKEN_PIPE. An instance serves one connection and is never
+  // reused, so the close alone ends it.
   void Disconnect() override {
-    FlushFileBuffers(pipe_);
-    DisconnectNamedPipe(pipe_);
     CloseHandle(pipe_);
     pipe_ = INVALID_HANDLE_VALUE;
   }
 
+  void Shutdown() override { SetEvent(ended_.Get()); }
+
  private:
+  // Waits for an overlapped operation up to the bound or the shutdown, and
+  // cancels it then. 0 when it completed, else its error, ERROR_TIMEOUT or
+  // ERROR_OPERATION_ABORTED.
+  DWORD Finish(BOOL started, OVERLAPPED& overlapped, std::chrono::milliseconds bound,
+               DWORD& bytes) {
+    if (!started && GetLastError() != ERROR_IO_PENDING) return GetLastError();
+    DWORD stopped = 0;
+    if (!started) {
+      const HANDLE waits[] = {overlapped.hEvent, ended_.Get()};
+      const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, Milliseconds(bound));
+      if (waited != WAIT_OBJECT_0) {
+        CancelIoEx(pipe_, &overlapped);
+        stopped = waited == WAIT_TIMEOUT ? ERROR_TIMEOUT : ERROR_OPERATION_ABORTED;
+      }
+    }
+    // Also after a cancel: the OVERLAPPED must not go before the operation
+    // has ended, which it may have done before the cancel came.
+    if (GetOverlappedResult(pipe_, &overlapped, &bytes, TRUE)) return 0;
+    return stopped != 0 ? stopped : GetLastError();
+  }
+
   HANDLE pipe_;
+  Event ended_;
 };
 
 class NamedPipeListener final : public PipeListener {
@@ -79,7 +145,8 @@ class NamedPipeListener final : public PipeListener {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
     // The first instance must found the pipe: a pipe of this name made
     // before the service started belongs to someone else.
-    const DWORD openMode = PIPE_ACCESS_DUPLEX | (first_ ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0u);
+    const DWORD openMode =
+        PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first_ ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0u);
     pending_ = CreateNamedPipeA(path_.c_str(), openMode, kPipeMode, PIPE_UNLIMITED_INSTANCES,
                                 kPipeMessageCapacity, kPipeMessageCapacity, kDefaultTimeoutMs,
                                 &attributes);
@@ -90,8 +157,15 @@ class NamedPipeListener final : public PipeListener {
 
   std::unique_ptr<PipeConnection> WaitForClient() override {
     const HANDLE pipe = std::exchange(pending_, INVALID_HANDLE_VALUE);
+    Event done;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done.Get();
     // ERROR_PIPE_CONNECTED: the client came between creation and this call.
-    if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+    // The wait has no bound: the stop's wake-up connection ends it.
+    DWORD unused = 0;
+    if (ConnectNamedPipe(pipe, &overlapped) || GetLastError() == ERROR_PIPE_CONNECTED ||
+        (GetLastError() == ERROR_IO_PENDING &&
+         GetOverlappedResult(pipe, &overlapped, &unused, TRUE))) {
       return std::make_unique<NamedPipeConnection>(pipe);
     }
     CloseHandle(pipe);
