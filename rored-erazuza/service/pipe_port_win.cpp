@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/system_error_text.h"
+#include "service/overlapped_wait.h"
 #include "service/pipe_port.h"
 #include "service/request_handler.h"
 
@@ -50,6 +51,41 @@ class Event {
 DWORD Milliseconds(std::chrono::milliseconds bound) {
   return static_cast<DWORD>(std::clamp<std::int64_t>(bound.count(), 0, INFINITE - 1));
 }
+
+static_assert(kErrorTimeout == ERROR_TIMEOUT);
+static_assert(kErrorOperationAborted == ERROR_OPERATION_ABORTED);
+
+// One overlapped read or write on an instance, with the event of the
+// connection's shutdown.
+class InstanceOperation final : public OverlappedOperation {
+ public:
+  InstanceOperation(HANDLE pipe, OVERLAPPED& overlapped, HANDLE shutDown)
+      : pipe_(pipe), overlapped_(overlapped), shutDown_(shutDown) {}
+
+  Wait WaitForEnd(std::chrono::milliseconds bound) override {
+    const HANDLE waits[] = {overlapped_.hEvent, shutDown_};
+    switch (WaitForMultipleObjects(2, waits, FALSE, Milliseconds(bound))) {
+      case WAIT_OBJECT_0: return Wait::kCompleted;
+      case WAIT_TIMEOUT: return Wait::kBoundPassed;
+      default:  // the shutdown, or a wait that failed
+        return Wait::kShutDown;
+    }
+  }
+
+  void Cancel() override { CancelIoEx(pipe_, &overlapped_); }
+
+  std::int32_t Result() override {
+    return GetOverlappedResult(pipe_, &overlapped_, &bytes_, TRUE) ? 0 : LastError();
+  }
+
+  DWORD Bytes() const { return bytes_; }
+
+ private:
+  HANDLE pipe_;
+  OVERLAPPED& overlapped_;
+  HANDLE shutDown_;
+  DWORD bytes_ = 0;
+};
 
 // The instance is opened for overlapped I/O, so that each read and write
 // can be bounded and ended from another thread.
@@ -103,25 +139,15 @@ class NamedPipeConnection final : public PipeConnection {
   void Shutdown() override { SetEvent(ended_.Get()); }
 
  private:
-  // Waits for an overlapped operation up to the bound or the shutdown, and
-  // cancels it then. 0 when it completed, else its error, ERROR_TIMEOUT or
-  // ERROR_OPERATION_ABORTED.
+  // 0 when the operation completed, else its error, ERROR_TIMEOUT when the
+  // bound passed or ERROR_OPERATION_ABORTED when the connection was shut down.
   DWORD Finish(BOOL started, OVERLAPPED& overlapped, std::chrono::milliseconds bound,
                DWORD& bytes) {
     if (!started && GetLastError() != ERROR_IO_PENDING) return GetLastError();
-    DWORD stopped = 0;
-    if (!started) {
-      const HANDLE waits[] = {overlapped.hEvent, ended_.Get()};
-      const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, Milliseconds(bound));
-      if (waited != WAIT_OBJECT_0) {
-        CancelIoEx(pipe_, &overlapped);
-        stopped = waited == WAIT_TIMEOUT ? ERROR_TIMEOUT : ERROR_OPERATION_ABORTED;
-      }
-    }
-    // Also after a cancel: the OVERLAPPED must not go before the operation
-    // has ended, which it may have done before the cancel came.
-    if (GetOverlappedResult(pipe_, &overlapped, &bytes, TRUE)) return 0;
-    return stopped != 0 ? stopped : GetLastError();
+    InstanceOperation operation(pipe_, overlapped, ended_.Get());
+    const std::int32_t error = FinishOverlapped(operation, !started, bound);
+    bytes = operation.Bytes();
+    return static_cast<DWORD>(error);
   }
 
   HANDLE pipe_;

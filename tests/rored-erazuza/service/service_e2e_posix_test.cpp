@@ -416,6 +416,24 @@ TEST_F(ServiceEndToEndTest, StopDuringAConfigurationLetsItFinish) {
   EXPECT_TRUE(std::none_of(runs.begin(), runs.end(), IsDelete));
 }
 
+TEST_F(ServiceEndToEndTest, StopEndsAConnectionWaitingForItsTurnWithoutRunningIt) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  SlowDownRoute();
+  StartInNamespace();
+  auto running = ConnectWhenReady(endpoint_.name());
+  auto waiting = ConnectWhenReady(endpoint_.name());
+  ASSERT_TRUE(running && waiting);
+  ASSERT_EQ(running->WriteMessage(kConfigure), std::nullopt);
+  ASSERT_GE(WaitForRuns(2).size(), 2u);
+  ASSERT_EQ(waiting->WriteMessage(kConfigure), std::nullopt);
+
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(ReadFile(Scratch("service.err")).find("did not end"), std::string::npos);
+  EXPECT_EQ(waiting->ReadMessage().status, PipeReply::Status::kClosedByServer);
+  // The running configuration finished; the waiting one never started.
+  EXPECT_EQ(tools_.Runs().size(), 22u);
+}
+
 // Raises this process's soft descriptor limit to hold that many; false
 // when the hard limit is below it.
 bool HoldDescriptors(rlim_t count) {
