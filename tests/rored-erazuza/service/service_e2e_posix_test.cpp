@@ -452,7 +452,7 @@ constexpr char kConfigured[] =
 
 TEST_F(ServiceEndToEndTest, IdleConnectionsDoNotLockTheClientOut) {
   if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  if (!HoldDescriptors(2 * kIdleConnections + 100)) {
+  if (!HoldDescriptors(kIdleConnections + 100)) {
     GTEST_SKIP() << "the hard descriptor limit cannot hold the idle connections";
   }
   StartService({"unshare", "--net", "sh", "-c",
