@@ -12,7 +12,31 @@ std::timed_mutex& DispatchLock() {
   return *lock;
 }
 
+namespace {
+
+// How often a connection waiting for its turn looks whether the stop has come.
+constexpr std::chrono::milliseconds kStopPollInterval{50};
+
+std::atomic<bool>& ActionsEnded() {
+  static std::atomic<bool> ended{false};
+  return ended;
+}
+
+}  // namespace
+
+std::unique_lock<std::timed_mutex> LockForAction() {
+  std::unique_lock lock(DispatchLock(), std::defer_lock);
+  while (!ActionsEnded()) {
+    if (!lock.try_lock_for(kStopPollInterval)) continue;
+    // The stop may have come while this one got the lock before it.
+    if (!ActionsEnded()) return lock;
+    lock.unlock();
+  }
+  return lock;
+}
+
 bool FinishRunningAction(std::chrono::milliseconds bound) {
+  ActionsEnded() = true;
   // Never released: the process is ending.
   return DispatchLock().try_lock_for(bound);
 }

@@ -1,6 +1,7 @@
 // Runs one request's action against the process's routing state.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -21,13 +22,18 @@ struct CommandChannel {
   RoutingState& state;
   RoutingPort& routing;
   // The connection whose configureRouting made the configuration that stands;
-  // only its end resets routing. Guarded by DispatchLock().
-  ConnectionId routingOwner = kNoConnection;
+  // only its end resets routing. Changed under DispatchLock(); read without
+  // it by the idle check, which must not wait behind a running action.
+  std::atomic<ConnectionId> routingOwner{kNoConnection};
 };
 
 // Serialises the actions of all connections, so that the route commands of
 // one never interleave with those of another.
 std::timed_mutex& DispatchLock();
+
+// Takes DispatchLock() for one action. Empty once the stop has ended actions
+// for good, so that a connection waiting for its turn gives up then.
+std::unique_lock<std::timed_mutex> LockForAction();
 
 // For the stop: waits up to bound for a running action to finish, so that a
 // stop never leaves half a configuration, and once it has, keeps any later

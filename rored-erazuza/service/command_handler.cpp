@@ -17,7 +17,8 @@ void ResetAtDisconnect(CommandChannel& channel, ConnectionId connection) {
   CommandRequest reset{};
   constexpr std::string_view kReset = "resetRouting";
   std::copy(kReset.begin(), kReset.end(), reset.action);
-  const std::lock_guard lock(DispatchLock());
+  const auto lock = LockForAction();
+  if (!lock) return;
   if (RoutingBelongsToAnother(channel, connection)) {
     WriteDebugLine("routing left in place: another connection configured it\n");
     return;
@@ -40,7 +41,8 @@ std::int32_t HandleRequest(const char* request, std::uint32_t length, char* repl
   std::int32_t result = 0;
   bool closeConnection = false;
   {
-    const std::lock_guard lock(DispatchLock());
+    const auto lock = LockForAction();
+    if (!lock) return 0;  // the service is stopping: no reply
     // A refused request runs no action but still stops the monitor, like any other.
     result =
         DispatchCommand(channel, parsed.refused ? CommandRequest{} : parsed.request, connection);
@@ -51,6 +53,10 @@ std::int32_t HandleRequest(const char* request, std::uint32_t length, char* repl
   *replyLength =
       FormatReply(RequestText(parsed.request.action), result, std::span(reply, *replyLength));
   return closeConnection ? 0 : 1;
+}
+
+bool ConnectionOwnsRouting(void* context, ConnectionId connection) {
+  return static_cast<const CommandChannel*>(context)->routingOwner == connection;
 }
 
 }  // namespace trelvis

@@ -7,6 +7,6 @@
 int main() {
   static trelvis::RoutingState state{};
   static trelvis::CommandChannel channel{state, trelvis::SystemRoutingPort()};
-  return trelvis::RunServiceDispatcher(&trelvis::HandleRequest, &channel,
-                                       &trelvis::FinishRunningAction);
+  return trelvis::RunServiceDispatcher(&trelvis::HandleRequest, &trelvis::ConnectionOwnsRouting,
+                                       &channel, &trelvis::FinishRunningAction);
 }

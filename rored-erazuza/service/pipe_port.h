@@ -2,6 +2,7 @@
 // pipe instances on Windows, a SOCK_SEQPACKET Unix socket on POSIX.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,8 @@ struct PipeReadResult {
   std::size_t bytes = 0;
   // The failure is the client having closed its end.
   bool clientClosed = false;
+  // No message came within the bound; the connection is still open.
+  bool timedOut = false;
   // The system's error code of the failure.
   std::int32_t error = 0;
 };
@@ -24,12 +27,18 @@ struct PipeReadResult {
 class PipeConnection {
  public:
   virtual ~PipeConnection() = default;
-  // One message of at most buffer.size() bytes.
-  virtual PipeReadResult ReadMessage(std::span<char> buffer) = 0;
-  // One message; the system's text of the failure when it was not written whole.
-  virtual std::optional<std::string> WriteMessage(std::span<const char> message) = 0;
-  // Lets the client read what was written, then ends the connection.
+  // One message of at most buffer.size() bytes, waited for up to bound.
+  virtual PipeReadResult ReadMessage(std::span<char> buffer, std::chrono::milliseconds bound) = 0;
+  // One message; the system's text of the failure when it was not written
+  // whole, also when the client had not taken it within bound.
+  virtual std::optional<std::string> WriteMessage(std::span<const char> message,
+                                                  std::chrono::milliseconds bound) = 0;
+  // Ends the connection without waiting for the client; a message written
+  // whole stays readable by it.
   virtual void Disconnect() = 0;
+  // From another thread: makes the connection's pending and later reads and
+  // writes fail at once, so that its thread ends it.
+  virtual void Shutdown() = 0;
 };
 
 class PipeListener {

@@ -1,10 +1,15 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 #include "common/unique_fd_posix.h"
@@ -18,11 +23,34 @@ namespace {
 // Owner and group may connect (connecting needs write permission).
 constexpr mode_t kSocketMode = 0660;
 
+// 0 once the descriptor is ready for the events, ETIMEDOUT after the bound,
+// or the errno of the failed wait.
+int WaitUntilReady(int fd, short events, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd watched{.fd = fd, .events = events, .revents = 0};
+    const int ready = ::poll(&watched, 1,
+                             static_cast<int>(std::clamp<std::int64_t>(
+                                 left.count(), 0, std::numeric_limits<int>::max())));
+    if (ready > 0) return 0;
+    if (ready == 0) return ETIMEDOUT;
+    if (errno != EINTR) return errno;
+  }
+}
+
 class SocketConnection final : public PipeConnection {
  public:
   explicit SocketConnection(UniqueFd fd) : fd_(std::move(fd)) {}
 
-  PipeReadResult ReadMessage(std::span<char> buffer) override {
+  // A shutdown wakes the wait: the socket then reads as closed.
+  PipeReadResult ReadMessage(std::span<char> buffer, std::chrono::milliseconds bound) override {
+    if (const int error = WaitUntilReady(fd_.Get(), POLLIN, bound); error == ETIMEDOUT) {
+      return {.timedOut = true};
+    } else if (error != 0) {
+      return {.error = error};
+    }
     const ReceivedMessage received = trelvis::ReceiveMessage(fd_.Get(), buffer);
     if (received.error == ECONNRESET) return {.clientClosed = true, .error = received.error};
     if (received.error != 0) return {.error = received.error};
@@ -31,14 +59,30 @@ class SocketConnection final : public PipeConnection {
     return {.bytes = received.length};
   }
 
-  std::optional<std::string> WriteMessage(std::span<const char> message) override {
+  // A send waits for room in the client's queue for at most the bound.
+  std::optional<std::string> WriteMessage(std::span<const char> message,
+                                          std::chrono::milliseconds bound) override {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(bound);
+    const timeval timeout{.tv_sec = seconds.count(),
+                          .tv_usec = std::chrono::microseconds(bound - seconds).count()};
+    ::setsockopt(fd_.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     return SendMessage(fd_.Get(), message);
   }
 
   // A message already sent stays readable by the peer after the close.
-  void Disconnect() override { fd_.Reset(); }
+  void Disconnect() override {
+    const std::lock_guard lock(closing_);
+    fd_.Reset();
+  }
+
+  void Shutdown() override {
+    const std::lock_guard lock(closing_);
+    if (fd_.Valid()) ::shutdown(fd_.Get(), SHUT_RDWR);
+  }
 
  private:
+  // Keeps a shutdown from reaching a descriptor number reused after the close.
+  std::mutex closing_;
   UniqueFd fd_;
 };
 

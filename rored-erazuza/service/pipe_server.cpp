@@ -7,7 +7,6 @@
 #include <exception>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "common/debug_output.h"
 #include "common/log_text.h"
@@ -27,14 +26,33 @@ void LogReadFailure(const PipeReadResult& read) {
   }
 }
 
-enum class ConnectionEnd { kByHandler, kByClient };
+bool Stopping(const PipeClient& client) {
+  return client.stopRequested && client.stopRequested->load() != 0;
+}
+
+bool MayStayIdle(const PipeClient& client) {
+  return client.mayStayIdle != nullptr && client.mayStayIdle(client.context, client.id);
+}
+
+enum class ConnectionEnd { kByService, kByClient };
 
 ConnectionEnd ServeRequests(PipeClient& client) {
   RequestBuffer request{};
   ReplyBuffer reply{};
   for (;;) {
-    const PipeReadResult read =
-        client.connection->ReadMessage(std::span(request.data(), kPipeMessageCapacity));
+    const PipeReadResult read = client.connection->ReadMessage(
+        std::span(request.data(), kPipeMessageCapacity), client.idleBound);
+    // Asked again at every bound: the ownership may have gone to another connection.
+    if (read.timedOut && MayStayIdle(client)) continue;
+    if (read.timedOut) {
+      WriteDebugLine(fmt::format("closing connection {}: no request within {} ms\n", client.id,
+                                 client.idleBound.count()));
+      return ConnectionEnd::kByService;
+    }
+    if (read.bytes == 0 && Stopping(client)) {
+      WriteDebugLine(fmt::format("connection {} ended by the stop\n", client.id));
+      return ConnectionEnd::kByService;
+    }
     if (read.bytes == 0) {
       LogReadFailure(read);
       return ConnectionEnd::kByClient;
@@ -45,10 +63,11 @@ ConnectionEnd ServeRequests(PipeClient& client) {
     std::uint64_t replyLength = reply.size();
     if (client.handler(request.data(), static_cast<std::uint32_t>(read.bytes), reply.data(),
                        &replyLength, client.context, client.id) == 0) {
-      return ConnectionEnd::kByHandler;
+      return ConnectionEnd::kByService;
     }
     const std::size_t length = std::min<std::uint64_t>(replyLength, reply.size());
-    if (const auto failure = client.connection->WriteMessage(std::span(reply.data(), length))) {
+    if (const auto failure =
+            client.connection->WriteMessage(std::span(reply.data(), length), client.idleBound)) {
       WriteDebugLine(fmt::format("WriteFile failed for \"{}\"\n", *failure));
       // A client gone before its reply must not leave routing configured.
       return ConnectionEnd::kByClient;
@@ -59,15 +78,16 @@ ConnectionEnd ServeRequests(PipeClient& client) {
 }
 
 void ServeConnection(PipeClient& client) {
-  if (ServeRequests(client) == ConnectionEnd::kByClient &&
-      (!client.stopRequested || client.stopRequested->load() == 0)) {
+  if (ServeRequests(client) == ConnectionEnd::kByClient && !Stopping(client)) {
     client.handler(nullptr, 0, nullptr, nullptr, client.context, client.id);
   }
 }
 
-void StartClientThread(std::unique_ptr<PipeClient> client) {
+void StartClientThread(ClientThreads& threads, std::unique_ptr<PipeClient> client) {
   try {
-    std::thread(PipeClientThread, std::move(client)).detach();
+    std::shared_ptr<PipeConnection> connection = client->connection;
+    threads.Start(std::move(connection),
+                  [client = std::move(client)]() mutable { PipeClientThread(std::move(client)); });
   } catch (const std::system_error& error) {
     // The record and its instance went with the thread's arguments.
     WriteDebugLine(fmt::format("CreateThread failed, GLE={}.\n", error.code().value()));
@@ -100,13 +120,24 @@ void RunPipeServer(PipeServer& server) {
     // came before this instance existed found nothing to connect to.
     if (server.stopRequested->load() != 0) break;
     if (auto connection = listener->WaitForClient()) {
-      StartClientThread(std::make_unique<PipeClient>(
-          PipeClient{std::move(connection), server.handler, server.context, ++server.lastConnection,
-                     server.stopRequested}));
+      StartClientThread(
+          *server.clientThreads,
+          std::make_unique<PipeClient>(PipeClient{
+              std::move(connection), server.handler, server.context, ++server.lastConnection,
+              server.mayStayIdle, server.idleBound, server.stopRequested}));
     }
+    server.clientThreads->JoinEnded();
     if (server.stopRequested->load() != 0) break;
   }
   server.acceptLoopEnded = true;
+}
+
+bool EndClientConnections(PipeServer& server, std::chrono::milliseconds bound) {
+  const std::size_t running = server.clientThreads->EndAll(bound);
+  if (running == 0) return true;
+  WriteDebugLine(
+      fmt::format("{} client threads did not end within {} ms\n", running, bound.count()));
+  return false;
 }
 
 }  // namespace trelvis

@@ -3,16 +3,24 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "service/client_threads.h"
 #include "service/pipe_port.h"
 #include "service/request_handler.h"
 
 namespace trelvis {
+
+// How long a connection may keep its thread waiting: for its next request
+// (unless it may stay idle), and for the client to take a reply.
+inline constexpr std::chrono::milliseconds kIdleConnectionBound = std::chrono::seconds(10);
+// How long a stop waits for the client threads once it has ended their connections.
+inline constexpr std::chrono::milliseconds kClientThreadBound = std::chrono::seconds(5);
 
 using PipeListenerFactory = std::function<std::unique_ptr<PipeListener>(std::string_view)>;
 
@@ -20,6 +28,9 @@ struct PipeServer {
   std::string pipeName;
   RequestHandler handler = nullptr;
   void* context = nullptr;
+  // Null when no connection may stay idle.
+  IdleConnectionCheck mayStayIdle = nullptr;
+  std::chrono::milliseconds idleBound = kIdleConnectionBound;
   // The system's pipe; a test may watch the loop through a listener of its own.
   PipeListenerFactory makeListener = MakePipeListener;
   // Tested after each connection; the stopper then connects once itself.
@@ -32,14 +43,19 @@ struct PipeServer {
   std::atomic<std::int32_t> instanceError{0};
   // Touched by the accept loop only.
   ConnectionId lastConnection = kNoConnection;
+  // Shared with the client threads, which mark their end in it.
+  std::shared_ptr<ClientThreads> clientThreads = std::make_shared<ClientThreads>();
 };
 
-// One connection, owned and freed by its client thread.
+// One connection, owned and freed by its client thread; a stop may shut the
+// connection down from its own thread.
 struct PipeClient {
-  std::unique_ptr<PipeConnection> connection;
+  std::shared_ptr<PipeConnection> connection;
   RequestHandler handler = nullptr;
   void* context = nullptr;
   ConnectionId id = kNoConnection;
+  IdleConnectionCheck mayStayIdle = nullptr;
+  std::chrono::milliseconds idleBound = kIdleConnectionBound;
   // A connection that ends once the service stops makes no disconnect call:
   // a stop leaves routing in place, and the stopper's own wake-up connection
   // is gone before its reply.
@@ -50,8 +66,13 @@ struct PipeClient {
 // once when there is no handler or a pipe instance cannot be created.
 void RunPipeServer(PipeServer& server);
 
-// Serves one connection until the client leaves, the handler ends it or a
-// reply cannot be written; every end but the handler's makes the disconnect call.
+// Serves one connection until the client leaves, the handler ends it, a
+// reply cannot be written or the connection stays idle past the bound; only
+// a client that left or failed to take its reply makes the disconnect call.
 std::uint32_t PipeClientThread(std::unique_ptr<PipeClient> client);
+
+// For the stop, once the accept loop has ended: shuts the connections down
+// and waits up to bound for their threads; false when some still ran then.
+bool EndClientConnections(PipeServer& server, std::chrono::milliseconds bound);
 
 }  // namespace trelvis

@@ -23,4 +23,8 @@ using RequestHandler = std::int32_t (*)(const char* request, std::uint32_t lengt
                                         std::uint64_t* replyLength, void* context,
                                         ConnectionId connection);
 
+// Whether a connection that has sent no request within the idle bound may
+// stay open all the same.
+using IdleConnectionCheck = bool (*)(void* context, ConnectionId connection);
+
 }  // namespace trelvis

@@ -7,9 +7,9 @@
 namespace trelvis {
 
 // Runs the service zeqTrelvis on the pipe zeqTrelvisPipe with the given
-// request handler until the service manager is done with it. Returns 0; the
+// request handler and idle check until the service manager is done with it. Returns 0; the
 // POSIX stand-in returns 1 when the service stopped with an error.
-int RunServiceDispatcher(RequestHandler handler, void* context,
+int RunServiceDispatcher(RequestHandler handler, IdleConnectionCheck mayStayIdle, void* context,
                          RunningActionWait finishRunningAction);
 
 }  // namespace trelvis

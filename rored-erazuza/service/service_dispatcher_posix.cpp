@@ -1,7 +1,9 @@
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "common/debug_output.h"
+#include "common/system_error_text.h"
 #include "service/pipe_client.h"
 #include "service/service_dispatcher.h"
 #include "service/service_main.h"
@@ -64,19 +67,37 @@ sigset_t DispatcherSignals() {
   return signals;
 }
 
+// Every connection holds a descriptor: with the usual soft limit of 1024, a
+// thousand idle connections would leave a client nothing to connect with.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    WriteDebugLine("cannot read the descriptor limit: " + SystemErrorTextUtf8(errno));
+    return;
+  }
+  if (limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    WriteDebugLine("cannot raise the descriptor limit to " + std::to_string(limit.rlim_max) + ": " +
+                   SystemErrorTextUtf8(errno));
+  }
+}
+
 }  // namespace
 
-int RunServiceDispatcher(RequestHandler handler, void* context,
+int RunServiceDispatcher(RequestHandler handler, IdleConnectionCheck mayStayIdle, void* context,
                          RunningActionWait finishRunningAction) {
   // Blocked before any thread starts, so that every thread inherits the mask
   // and the signals reach only the sigwait below.
   const sigset_t signals = DispatcherSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  RaiseDescriptorLimit();
 
   // ServiceMain is joined before these go; the client threads never use them.
   ForegroundServiceController controller;
   ServiceHost host(controller, std::string(kServicePipeName), handler, context);
   host.finishRunningAction = finishRunningAction;
+  host.pipeServer.mayStayIdle = mayStayIdle;
   std::atomic<bool> serviceEnded{false};
   const pthread_t dispatcherThread = pthread_self();
   std::thread serviceThread([&] {

@@ -79,13 +79,14 @@ void WINAPI ServiceMainEntry(DWORD /*argc*/, LPSTR* /*argv*/) {
 
 }  // namespace
 
-int RunServiceDispatcher(RequestHandler handler, void* context,
+int RunServiceDispatcher(RequestHandler handler, IdleConnectionCheck mayStayIdle, void* context,
                          RunningActionWait finishRunningAction) {
   // Never freed: the dispatcher returns once STOPPED is reported, while
-  // ServiceMain and the client threads may still be using the host.
+  // ServiceMain may still be using the host.
   runningHost = new ServiceHost(*new WindowsServiceController, std::string(kServicePipeName),
                                 handler, context);
   runningHost->finishRunningAction = finishRunningAction;
+  runningHost->pipeServer.mayStayIdle = mayStayIdle;
   std::string serviceName(kServiceName);
   const SERVICE_TABLE_ENTRYA table[] = {{serviceName.data(), ServiceMainEntry}, {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherA(table)) {

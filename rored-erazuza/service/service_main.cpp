@@ -94,6 +94,8 @@ void ServiceMain(ServiceHost& host) {
     ChangeAndReport(host, EnterStopPending);
   }
   WaitForRunningAction(host);
+  // After the running action: a connection waiting for its turn then gives up.
+  EndClientConnections(host.pipeServer, kClientThreadBound);
   ReportStopped(host, pipeError);
 }
 

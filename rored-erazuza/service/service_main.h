@@ -44,7 +44,8 @@ struct ServiceHost {
 
 // Reports RUNNING, serves the pipe until a STOP or SHUTDOWN control or until
 // the pipe cannot be served, then wakes and joins the accept loop, waits for
-// a running action (STOP_PENDING) and reports STOPPED; a lost pipe stops it
+// a running action (STOP_PENDING), ends the client connections and waits for
+// their threads, and reports STOPPED; a lost pipe stops it
 // with the service-specific exit code of the failure. Returns early,
 // reporting nothing, when the control handler cannot be registered.
 void ServiceMain(ServiceHost& host);

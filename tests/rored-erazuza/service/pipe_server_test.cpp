@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "fake_routing_port.h"
 #include "pipe_test_support.h"
 #include "service/command_dispatch.h"
 #include "service/command_handler.h"
+#include "service/wake_up.h"
 
 namespace trelvis::testing {
 namespace {
@@ -162,6 +167,73 @@ TEST_F(PipeServerTest, ServesTwoClientsAtOnce) {
   EXPECT_TRUE(calls[2].disconnect && calls[3].disconnect);
   EXPECT_EQ(std::multiset({calls[2].connection, calls[3].connection}),
             std::multiset({calls[0].connection, calls[1].connection}));
+}
+
+constexpr auto kShortIdleBound = std::chrono::milliseconds(200);
+
+// The connection that may stay idle, as the command protocol's owner would.
+std::atomic<ConnectionId> keptIdle{kNoConnection};
+bool KeptIdle(void* /*context*/, ConnectionId connection) { return keptIdle == connection; }
+
+TEST_F(PipeServerTest, ConnectionWithoutARequestWithinTheBoundIsClosedUnlessItMayStayIdle) {
+  keptIdle = kNoConnection;
+  RunningPipeServer server(endpoint_.name(), handler_, {kShortIdleBound, &KeptIdle});
+  auto silent = ConnectWhenReady(endpoint_.name());
+  auto talked = ConnectWhenReady(endpoint_.name());
+  auto owner = ConnectWhenReady(endpoint_.name());
+  ASSERT_TRUE(silent && talked && owner);
+  ASSERT_EQ(Exchange(*talked, "once").message, "re:once");
+  ASSERT_EQ(Exchange(*owner, "configure").message, "re:configure");
+  keptIdle = handler_.WaitForCalls(2).back().connection;
+
+  // A request once is no licence to stay: the bound counts from the last reply.
+  EXPECT_EQ(silent->ReadMessage().status, Status::kClosedByServer);
+  EXPECT_EQ(talked->ReadMessage().status, Status::kClosedByServer);
+  std::this_thread::sleep_for(3 * kShortIdleBound);
+  EXPECT_EQ(Exchange(*owner, "still here").message, "re:still here");
+
+  // The ownership went elsewhere: the next bound closes it.
+  keptIdle = kNoConnection;
+  EXPECT_EQ(owner->ReadMessage().status, Status::kClosedByServer);
+  // A connection the service closed makes no disconnect call.
+  const auto calls = handler_.WaitForCalls(3);
+  EXPECT_EQ(calls.size(), 3u);
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                           [](const HandlerCall& call) { return call.disconnect; }));
+}
+
+// The client writes a request and reads nothing until the service has ended
+// the connection: its thread must not wait for the read, and the reply must
+// not be lost for it.
+TEST_F(PipeServerTest, ReplyTheClientReadsLateHoldsNoThreadAndIsNotLost) {
+  RunningPipeServer server(endpoint_.name(), handler_);
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(client->WriteMessage("late"), std::nullopt);
+  ASSERT_EQ(handler_.WaitForCalls(1).size(), 1u);
+
+  EXPECT_TRUE(server.EndConnections(kPatience));
+  const PipeReply reply = client->ReadMessage();
+  EXPECT_EQ(reply.status, Status::kReply);
+  EXPECT_EQ(reply.message, "re:late");
+  EXPECT_EQ(client->ReadMessage().status, Status::kClosedByServer);
+}
+
+TEST_F(PipeServerTest, StopEndsTheConnectionsAndWaitsForTheirThreads) {
+  RunningPipeServer server(endpoint_.name(), handler_);
+  auto idle = ConnectWhenReady(endpoint_.name());
+  auto served = ConnectWhenReady(endpoint_.name());
+  ASSERT_TRUE(idle && served);
+  ASSERT_EQ(Exchange(*served, "before the stop").message, "re:before the stop");
+
+  EXPECT_TRUE(server.Stop());
+  EXPECT_EQ(idle->ReadMessage().status, Status::kClosedByServer);
+  EXPECT_EQ(served->ReadMessage().status, Status::kClosedByServer);
+  // Neither the stop's wake-up nor the ended connections make a disconnect call.
+  const auto calls = handler_.WaitForCalls(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].text, "before the stop");
+  EXPECT_EQ(calls[1].length, kWakeUpMessageSize);
 }
 
 TEST_F(PipeServerTest, AcceptLoopEndsWhenAnotherServerOwnsTheName) {

@@ -98,17 +98,32 @@ void ListenerWatch::CountWait() {
   changed_.notify_all();
 }
 
-RunningPipeServer::RunningPipeServer(const std::string& pipeName, RecordingHandler& handler) {
+RunningPipeServer::RunningPipeServer(const std::string& pipeName, RecordingHandler& handler,
+                                     IdleRule idle) {
   server_.pipeName = pipeName;
   server_.handler = &RecordingHandler::Handle;
   server_.context = &handler;
+  server_.idleBound = idle.bound;
+  server_.mayStayIdle = idle.mayStayIdle;
   thread_ = std::thread(RunPipeServer, std::ref(server_));
 }
 
 RunningPipeServer::~RunningPipeServer() {
+  if (!stopped_) {
+    EXPECT_TRUE(Stop());
+  }
+}
+
+bool RunningPipeServer::Stop() {
+  stopped_ = true;
   server_.stopRequested->store(1);
   if (!server_.acceptLoopEnded) WakeUpAndWaitForTheClose(server_.pipeName);
   thread_.join();
+  return EndConnections(kPatience);
+}
+
+bool RunningPipeServer::EndConnections(std::chrono::milliseconds bound) {
+  return EndClientConnections(server_, bound);
 }
 
 bool RunningPipeServer::WaitUntilEnded() {

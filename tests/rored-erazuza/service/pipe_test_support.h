@@ -95,20 +95,33 @@ class ListenerWatch {
   std::size_t waits_ = 0;
 };
 
+// How a RunningPipeServer treats idle connections.
+struct IdleRule {
+  std::chrono::milliseconds bound = kIdleConnectionBound;
+  IdleConnectionCheck mayStayIdle = nullptr;  // called with the handler as context
+};
+
 // RunPipeServer on a thread of its own, stopped as ServiceMain stops it.
 class RunningPipeServer {
  public:
-  RunningPipeServer(const std::string& pipeName, RecordingHandler& handler);
+  RunningPipeServer(const std::string& pipeName, RecordingHandler& handler, IdleRule idle = {});
   ~RunningPipeServer();
   RunningPipeServer(const RunningPipeServer&) = delete;
   RunningPipeServer& operator=(const RunningPipeServer&) = delete;
 
   // Whether the accept loop returned within kPatience.
   bool WaitUntilEnded();
+  // Ends the connections and waits up to the bound for their threads;
+  // whether none was still running then.
+  bool EndConnections(std::chrono::milliseconds bound);
+  // Stops the accept loop, then ends the connections; whether their
+  // threads all ended within kPatience.
+  bool Stop();
 
  private:
   PipeServer server_;
   std::thread thread_;
+  bool stopped_ = false;
 };
 
 // Connects once the server listens; null (and a test failure) after kPatience.

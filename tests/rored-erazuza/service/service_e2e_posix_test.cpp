@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -51,9 +54,10 @@ std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Whether the file holds the text within kPatience.
-bool WaitForText(const fs::path& path, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+// Whether the file holds the text within the patience.
+bool WaitForText(const fs::path& path, const std::string& text,
+                 std::chrono::milliseconds patience = kPatience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   while (ReadFile(path).find(text) == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -142,11 +146,30 @@ class ServiceEndToEndTest : public ::testing::Test {
     return probe.exitCode == 0 ? "" : "cannot set up a network namespace: " + probe.errors;
   }
 
-  // Sends SIGTERM; the service's exit status.
+  // Sends SIGTERM; the service's exit status. No sanitizer may have spoken.
   int Stop() {
     ::kill(service_, SIGTERM);
     const int exitCode = WaitForExit(std::exchange(service_, 0));
+    const std::string log = ReadFile(Scratch("service.err"));
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
     return exitCode;
+  }
+
+  // The service's line of /proc/PID/status for the key, e.g. "Threads".
+  std::string ServiceStatus(const std::string& key) const {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(service_) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with(key + ":")) return line;
+    }
+    return key + ": unknown";
+  }
+
+  std::size_t ServiceDescriptors() const {
+    const fs::path descriptors = "/proc/" + std::to_string(service_) + "/fd";
+    std::error_code error;
+    const auto count = std::distance(fs::directory_iterator(descriptors, error), {});
+    return static_cast<std::size_t>(count);
   }
 
   // Every route run takes 100 ms more, so that a configuration lasts a while.
@@ -391,6 +414,106 @@ TEST_F(ServiceEndToEndTest, StopDuringAConfigurationLetsItFinish) {
   ASSERT_FALSE(runs.empty());
   EXPECT_TRUE(runs.back().starts_with("route|change|240.0.0.0/4|192.0.2.1|if|")) << runs.back();
   EXPECT_TRUE(std::none_of(runs.begin(), runs.end(), IsDelete));
+}
+
+TEST_F(ServiceEndToEndTest, StopEndsAConnectionWaitingForItsTurnWithoutRunningIt) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  SlowDownRoute();
+  StartInNamespace();
+  auto running = ConnectWhenReady(endpoint_.name());
+  auto waiting = ConnectWhenReady(endpoint_.name());
+  ASSERT_TRUE(running && waiting);
+  ASSERT_EQ(running->WriteMessage(kConfigure), std::nullopt);
+  ASSERT_GE(WaitForRuns(2).size(), 2u);
+  ASSERT_EQ(waiting->WriteMessage(kConfigure), std::nullopt);
+
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(ReadFile(Scratch("service.err")).find("did not end"), std::string::npos);
+  EXPECT_EQ(waiting->ReadMessage().status, PipeReply::Status::kClosedByServer);
+  // The running configuration finished; the waiting one never started.
+  EXPECT_EQ(tools_.Runs().size(), 22u);
+}
+
+// Raises this process's soft descriptor limit to hold that many; false
+// when the hard limit is below it.
+bool HoldDescriptors(rlim_t count) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < count) return false;
+  limit.rlim_cur = std::max(limit.rlim_cur, count);
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+constexpr std::size_t kIdleConnections = 2000;
+// The usual soft limit of a login session, which 2000 connections exceed.
+constexpr char kUsualDescriptorLimit[] = "ulimit -Sn 1024\n";
+constexpr char kConfigured[] =
+    "{\"action\":\"configureRouting\", \"statusCode\": 0, \"errorMessage\": \"\", "
+    "\"connectionStatus\":0 }\n";
+
+TEST_F(ServiceEndToEndTest, IdleConnectionsDoNotLockTheClientOut) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (!HoldDescriptors(kIdleConnections + 100)) {
+    GTEST_SKIP() << "the hard descriptor limit cannot hold the idle connections";
+  }
+  StartService({"unshare", "--net", "sh", "-c",
+                std::string(kUsualDescriptorLimit) + kNamespaceSetup, TRELVIS_PATH});
+  std::vector<std::unique_ptr<PipeClientConnection>> idle;
+  for (std::size_t i = 0; i < kIdleConnections; ++i) {
+    PipeOpenResult open = ConnectToPipe(endpoint_.name(), 1000, ExpectedServer::kThisProcess);
+    ASSERT_NE(open.connection, nullptr) << i << ": " << open.error;
+    idle.push_back(std::move(open.connection));
+  }
+  // Every one accepted and served by the service, not only queued.
+  const auto deadline = std::chrono::steady_clock::now() + 6 * kPatience;
+  while (ServiceDescriptors() < kIdleConnections && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(ServiceDescriptors(), kIdleConnections) << ReadFile(Scratch("service.err"));
+  std::cout << "beside " << kIdleConnections << " idle connections: " << ServiceStatus("Threads")
+            << ", " << ServiceStatus("VmRSS") << "\n";
+
+  const auto started = std::chrono::steady_clock::now();
+  const Finished configured = Request({kConfigure});
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  EXPECT_EQ(configured.exitCode, 0) << configured.errors << ReadFile(Scratch("service.err"));
+  EXPECT_EQ(configured.output, kConfigured);
+  std::cout << "trelvis-request configured in " << took.count() << " ms\n";
+  RecordProperty("configure_ms", static_cast<int>(took.count()));
+  // Its connection owned the configuration and has gone.
+  ExpectOneResetAfter(22);
+
+  EXPECT_EQ(Stop(), 0);
+  const auto ended = std::count_if(idle.begin(), idle.end(), [](const auto& connection) {
+    return connection->ReadMessage().status == PipeReply::Status::kClosedByServer;
+  });
+  EXPECT_EQ(static_cast<std::size_t>(ended), kIdleConnections);
+}
+
+TEST_F(ServiceEndToEndTest, ConnectionWithoutARequestIsClosedAfterTheBoundAndTheOwnerStays) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  StartInNamespace();
+  auto owner = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(owner, nullptr);
+  ASSERT_EQ(Exchange(*owner, kConfigure).status, PipeReply::Status::kReply);
+  const auto connected = std::chrono::steady_clock::now();
+  auto silent = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(silent, nullptr);
+
+  // The first connection was the start's readiness probe, the second the owner.
+  ASSERT_TRUE(WaitForText(Scratch("service.err"),
+                          "closing connection 3: no request within 10000 ms\n",
+                          kIdleConnectionBound + kPatience))
+      << ReadFile(Scratch("service.err"));
+  EXPECT_GE(std::chrono::steady_clock::now() - connected, kIdleConnectionBound);
+  EXPECT_EQ(silent->ReadMessage().status, PipeReply::Status::kClosedByServer);
+
+  // Idle for as long, the owner is still served, and nothing was reset.
+  EXPECT_EQ(Exchange(*owner, R"({"action":"bogus"})").status, PipeReply::Status::kReply);
+  EXPECT_EQ(ReadFile(Scratch("service.err")).find("closing connection 2"), std::string::npos);
+  EXPECT_EQ(tools_.Runs().size(), 22u);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(owner->ReadMessage().status, PipeReply::Status::kClosedByServer);
 }
 
 }  // namespace
