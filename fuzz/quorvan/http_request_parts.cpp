@@ -1,6 +1,7 @@
 // The parsers of the parts of a request and of the texts the host hands
-// over: the request target, the proxy credential, the IP socket address and
-// the UTF-8 check. The first byte picks the parser; the rest is its text.
+// over: the request target (with what goes on to the origin, and whether it
+// can be routed), the proxy credential, the IP socket address and the UTF-8
+// check. The first byte picks the parser; the rest is its text.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -12,10 +13,13 @@
 #include <iconv.h>
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/url/parse.hpp>
 
 #include "base/target_address.h"
 #include "fuzz_input.h"
 #include "http2socks/http_authorization.h"
+#include "http2socks/http_request_routing.h"
 #include "http2socks/http_request_target.h"
 #include "utf8/utf8_decode.h"
 
@@ -24,6 +28,39 @@ namespace {
 using namespace quorvan;
 using fuzz::FuzzInput;
 using fuzz::Require;
+namespace http = boost::beast::http;
+namespace urls = boost::urls;
+
+// An absolute-form target with a host goes on as a target in origin form (or "*" for a
+// bare OPTIONS) with a Host field that names the same host, and the same
+// port unless it left the scheme's default out.
+void CheckOriginForm(const RequestTarget& target) {
+  const std::string origin_form = target.OriginForm(false);
+  Require(urls::parse_origin_form(origin_form).has_value(), "the origin gets a target in origin form");
+  const std::string options = target.OriginForm(true);
+  Require(options == origin_form || (options == "*" && target.path_and_query.empty()), "only a bare OPTIONS gets *");
+  auto host = urls::parse_authority(target.host_field);
+  Require(host.has_value() && !host->has_userinfo(), "the Host field is a host and a port alone");
+  const std::string_view named =
+      host->host_type() == urls::host_type::ipv6 ? host->encoded_host_address() : host->encoded_host();
+  Require(named == target.host, "the Host field names the target's host");
+  Require(!host->has_port() || host->port_number() == target.port, "the Host field names the target's port");
+}
+
+// A plain request is routed only with an absolute target that names a host;
+// a CONNECT only with a host, no userinfo and a port other than 0.
+void CheckRouting(const RequestTarget& target, std::string_view text) {
+  http::request_header<> head;
+  head.version(11);
+  head.target(text);
+  head.insert(http::field::host, "origin.test");
+  head.method(http::verb::get);
+  const bool plain_routed = target.form == TargetForm::Absolute && !target.host.empty();
+  Require(UnroutableRefusal(head, target).has_value() != plain_routed, "a plain request needs an absolute target");
+  head.method(http::verb::connect);
+  const bool connect_routed = !target.host.empty() && !target.has_userinfo && target.port != 0;
+  Require(UnroutableRefusal(head, target).has_value() != connect_routed, "a CONNECT needs a host and a port");
+}
 
 void CheckRequestTarget(std::string_view text) {
   auto target = ParseRequestTarget(text);
@@ -38,6 +75,9 @@ void CheckRequestTarget(std::string_view text) {
   } else {
     Require(destination.IsDomain() && destination.Domain().host == target->host, "a host is sent as its text");
   }
+  // One without a host is refused, so only one with a host goes on.
+  if (target->form == TargetForm::Absolute && !target->host.empty()) CheckOriginForm(*target);
+  CheckRouting(*target, text);
 }
 
 // The credential behind the Basic scheme, written apart from the front's

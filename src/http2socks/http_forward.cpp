@@ -121,7 +121,6 @@ struct StopTheOtherDirection {
 }  // namespace
 
 asio::awaitable<ExchangeEnd> ForwardRequest(UpstreamStream& upstream, ClientRequest& request) {
-  if (request.target.without_userinfo) request.parser.get().target(*request.target.without_userinfo);
   if (ExpectsContinue(request.parser)) {
     if (auto error = co_await WriteContinue(request.client)) co_return ExchangeEnd{error};
   }

@@ -17,8 +17,8 @@ struct ForwardedExchange {
   std::unique_ptr<UpstreamStream> upstream;
 };
 
-// Sends the request as received (method, target, version, headers in their
-// received case and order, the body streamed) while the response is read and
+// Sends the request as ProxyRequest left it (method, target, version, headers
+// in their received case and order, the body streamed) while the response is read and
 // streamed to the client as it arrives, so a destination that answers before
 // the whole body (and stops reading) is still heard. Interim 1xx responses
 // other than 101 are consumed: the client's "Expect: 100-continue" is answered

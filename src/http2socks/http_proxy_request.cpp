@@ -8,7 +8,9 @@
 
 #include "base/log.h"
 #include "http2socks/http_authorization.h"
+#include "http2socks/http_origin_request.h"
 #include "http2socks/http_request_debug.h"
+#include "http2socks/http_request_routing.h"
 #include "upstream/upstream_connector.h"
 
 namespace quorvan {
@@ -16,8 +18,6 @@ namespace {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
-
-constexpr std::string_view kConnectWithoutHost = "CONNECT must be to a socket address";
 
 // The answer to a request whose destination the rules deny, if they do.
 std::optional<LocalResponse> AccessDenial(const ClientRequest& request, const acl::Rules& access_rules) {
@@ -39,22 +39,18 @@ std::optional<std::string_view> ProxyCredential(const http::fields& headers) {
 
 asio::awaitable<boost::system::result<ProxyResponse>> AcceptConnect(const ClientRequest& request,
                                                                     const HttpFrontSettings& settings) {
-  const auto& head = request.parser.get();
-  if (request.target.host.empty()) {
-    QUORVAN_LOG(Error, log::kHttpTarget, "CONNECT host is not socket addr: {:?}", std::string_view{head.target()});
-    co_return MakeLocalResponse(http::status::bad_request, head.version(), kConnectWithoutHost);
-  }
   if (auto denial = AccessDenial(request, *settings.access_rules)) co_return std::move(*denial);
   // The 200 promises a tunnel, so it waits for the upstream's reply.
   auto upstream = co_await ConnectTunnelThroughUpstream(UpstreamDeadlines::From(settings.config->deadlines),
                                                         settings.upstream, request.target.Destination());
   if (!upstream) co_return upstream.error();
-  co_return TunnelResponse{MakeConnectAccepted(head.version()), std::move(*upstream)};
+  co_return TunnelResponse{MakeConnectAccepted(request.parser.get().version()), std::move(*upstream)};
 }
 
 asio::awaitable<boost::system::result<ProxyResponse>> ForwardPlainRequest(ClientRequest& request,
                                                                           const HttpFrontSettings& settings) {
   if (auto denial = AccessDenial(request, *settings.access_rules)) co_return std::move(*denial);
+  RewriteForOrigin(request.parser.get(), request.target);
   TargetAddress destination = request.target.Destination();
   QUORVAN_LOG(Debug, log::kHttpTarget, "destination address {}", destination.ToString());
   QUORVAN_LOG(Debug, log::kHttpTarget, "connect to SOCKS5 proxy server {}", EndpointText(settings.upstream.endpoint));
@@ -77,6 +73,7 @@ asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest
     co_return MakeLocalResponse(http::status::unauthorized, head.version());
   }
   head.erase(http::field::proxy_authorization);
+  if (auto refusal = UnroutableRefusal(head, request.target)) co_return std::move(*refusal);
 
   if (head.method() == http::verb::connect) co_return co_await AcceptConnect(request, settings);
   co_return co_await ForwardPlainRequest(request, settings);

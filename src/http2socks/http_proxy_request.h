@@ -37,10 +37,11 @@ struct HttpFrontSettings {
 };
 
 // An error means the upstream connection to the request's destination failed;
-// the caller answers it with a gateway error. A destination that the access
-// rules deny is answered 403 Forbidden without an upstream connection.
-// Proxy-Authorization is removed from the request before it goes on;
-// Authorization is the origin's and goes on untouched.
+// the caller answers it with a gateway error. A request that cannot be routed
+// is answered 400 Bad Request, and a destination that the access rules deny
+// 403 Forbidden, both without an upstream connection. Proxy-Authorization is
+// removed from the request before it goes on; Authorization is the origin's
+// and goes on untouched. A plain request goes on in origin form.
 boost::asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest& request,
                                                                           const HttpFrontSettings& settings);
 

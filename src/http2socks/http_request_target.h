@@ -15,20 +15,32 @@ namespace quorvan {
 
 inline constexpr std::uint16_t kDefaultHttpPort = 80;
 
+// The four request-target forms of RFC 9112 §3.2.
+enum class TargetForm { Origin, Absolute, Authority, Asterisk };
+
 struct RequestTarget {
+  TargetForm form = TargetForm::Origin;
   // The host text as received; empty for origin-form ("/path") and "*" targets.
   std::string host;
   // Set when the host is an IPv6 literal, which is sent as an address rather
   // than as the bracketed text.
   std::optional<boost::asio::ip::address_v6> ipv6_host;
   std::optional<std::uint16_t> port;
-  // An absolute-form target that named userinfo ("http://user:secret@h/"),
-  // rewritten without it: credentials in a URI are not passed on.
-  std::optional<std::string> without_userinfo;
+  bool has_userinfo = false;
+  // Absolute form only: the path and query as received, and the Host field
+  // the origin gets (RFC 9112 §3.2.2): the host, brackets kept around an IPv6
+  // literal, and the port unless it is the scheme's default.
+  std::string path_and_query;
+  std::string host_field;
 
   // The host as a domain name (or the IPv6 address) with the port, 80 when none
   // is named. The scheme plays no part.
   TargetAddress Destination() const;
+
+  // The target an absolute-form request goes on to its origin with (RFC 9112
+  // §3.2.1, §3.2.4): the path and query, "/" for an empty path, and "*" for
+  // an OPTIONS request that names neither.
+  std::string OriginForm(bool is_options) const;
 };
 
 // Accepts the four request-target forms: origin ("/p?q"), absolute

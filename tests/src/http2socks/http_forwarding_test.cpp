@@ -37,8 +37,9 @@ class HttpForwardingTest : public testing::Test {
 TEST_F(HttpForwardingTest, ChunkedRequestBodyReachesTheOriginIntact) {
   OriginServer origin([](const OriginRequest& request) { return MakeOriginResponse("stored " + request.body); });
   HttpTestClient client(front_.Endpoint());
-  ASSERT_FALSE(client.Write(fmt::format("POST http://{}/upload HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n",
-                                        EndpointText(origin.Endpoint()))));
+  ASSERT_FALSE(
+      client.Write(fmt::format("POST http://{0}/upload HTTP/1.1\r\nHost: {0}\r\ntransfer-encoding: chunked\r\n\r\n",
+                               EndpointText(origin.Endpoint()))));
   // Pieces in separate writes, as a client streams them.
   for (std::string_view piece : {"5\r\nhello\r\n", "7\r\n, world\r\n", "1\r\n!\r\n", "0\r\n\r\n"}) {
     ASSERT_FALSE(client.Write(piece));
@@ -56,7 +57,8 @@ TEST_F(HttpForwardingTest, LargeResponseBodyStreamsToTheClientIntact) {
   const std::string body = PatternedBody(6 * 1024 * 1024 + 13);
   OriginServer origin([&body](const OriginRequest&) { return MakeOriginResponse(body); });
   HttpTestClient client(front_.Endpoint());
-  ASSERT_FALSE(client.Write(fmt::format("GET http://{}/large HTTP/1.1\r\n\r\n", EndpointText(origin.Endpoint()))));
+  ASSERT_FALSE(
+      client.Write(fmt::format("GET http://{0}/large HTTP/1.1\r\nHost: {0}\r\n\r\n", EndpointText(origin.Endpoint()))));
 
   EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(),
             fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size()));

@@ -1,6 +1,8 @@
 // A real HTTP client through the front: curl, with the direct SOCKS5 server
-// as the upstream and the origin server behind it.
+// as the upstream and the origin server (or Python's http.server) behind it.
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "front_harness.h"
 #include "http2socks/http2socks.h"
 #include "origin_server.h"
+#include "server_process_linux.h"
 #include "shell_command_posix.h"
 
 namespace quorvan::test {
@@ -31,10 +34,33 @@ class HttpFrontCurlTest : public testing::Test {
   FrontHarness front_{RunHttpFront, socks_->Endpoint()};
 };
 
-TEST_F(HttpFrontCurlTest, GetIsForwardedWithItsAbsoluteTarget) {
+TEST_F(HttpFrontCurlTest, GetReachesTheOriginInOriginForm) {
   const CommandResult curl = RunCommand(Curl("", "/page?x=1"));
   EXPECT_EQ(curl.exit_code, 0);
-  EXPECT_EQ(curl.output, fmt::format("origin saw http://{}/page?x=1", EndpointText(origin_.Endpoint())));
+  EXPECT_EQ(curl.output, "origin saw /page?x=1");
+}
+
+// Python's http.server answers 404 to a target in absolute form, so only a
+// request in origin form fetches the file.
+TEST_F(HttpFrontCurlTest, PlainGetFetchesAFileFromPythonsHttpServer) {
+  const auto python = FindProgram({"/usr/bin/python3"});
+  if (!python) GTEST_SKIP() << "python3 is not installed (Debian package python3)";
+  auto directory = ServerProcess::MakeDirectory("zeq-http-server");
+  ASSERT_TRUE(directory) << directory.error().message();
+  const std::filesystem::path site = *directory / "site";
+  std::filesystem::create_directory(site);
+  std::ofstream(site / "page.txt") << "served by http.server\n";
+  const unsigned short port = FreeLoopbackPort();
+  auto server = ServerProcess::Start({python->string(), "-m", "http.server", std::to_string(port), "--bind",
+                                      "127.0.0.1", "--directory", site.string()},
+                                     port, std::move(*directory));
+  ASSERT_TRUE(server) << "http.server did not start: " << server.error().message();
+
+  const CommandResult curl =
+      RunCommand(fmt::format("curl -sS --fail --max-time 10 -x http://{} http://127.0.0.1:{}/page.txt",
+                             EndpointText(front_.Endpoint()), port));
+  EXPECT_EQ(curl.exit_code, 0) << (*server)->Log();
+  EXPECT_EQ(curl.output, "served by http.server\n");
 }
 
 TEST_F(HttpFrontCurlTest, ConnectTunnelCarriesTheRequest) {

@@ -45,9 +45,9 @@ TEST_F(HttpFrontDeadlineTest, RequestHeadNotInTimeIsAnswered408AndClosed) {
 
 TEST_F(HttpFrontDeadlineTest, IdleKeepAliveConnectionIsClosedWithoutARecord) {
   HttpTestClient client(front_.Endpoint());
-  constexpr std::string_view kRequest = "GET http://origin.test/ HTTP/1.1\r\n\r\n";
-  ASSERT_FALSE(client.Write(kRequest));
-  ServeForwarded("origin.test", 80, kRequest, "HTTP/1.1 204 No Content\r\n\r\n");
+  const PlainRequest request = PlainRequestTo("GET", "origin.test", "/");
+  ASSERT_FALSE(client.Write(request.sent));
+  ServeForwarded("origin.test", 80, request.forwarded, "HTTP/1.1 204 No Content\r\n\r\n");
   EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 204 No Content\r\n\r\n");
   EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
   EXPECT_TRUE(front_.WaitForTasksToEnd());
@@ -66,9 +66,9 @@ TEST_F(HttpFrontUpstreamDeadlineTest, SilentUpstreamIsAnswered504NamingTheTarget
     std::string_view record;
   };
   const auto cases = std::to_array<Case>({
-      {"CONNECT origin.test:443 HTTP/1.1\r\n\r\n", "origin.test:443: timed out",
+      {"CONNECT origin.test:443 HTTP/1.1\r\nHost: origin.test:443\r\n\r\n", "origin.test:443: timed out",
        "server io error: timed out (CONNECT origin.test:443"},  // the upstream follows
-      {"GET http://origin.test/ HTTP/1.1\r\n\r\n", "origin.test:80: timed out", ""},
+      {"GET http://origin.test/ HTTP/1.1\r\nHost: origin.test\r\n\r\n", "origin.test:80: timed out", ""},
   });
   for (const auto& [request, cause, record] : cases) {
     SCOPED_TRACE(request);
@@ -97,11 +97,13 @@ TEST_F(HttpFrontTest, ClientThatLeavesEndsTheWaitAndFreesTheUpstreamConnection) 
   struct Case {
     std::string_view request;
     Waiting waiting;
+    std::string_view forwarded;  // what the origin reads before the client leaves
   };
+  constexpr std::string_view kGet = "GET http://origin.test/ HTTP/1.1\r\nHost: origin.test\r\n\r\n";
   const auto cases = std::to_array<Case>({
-      {"GET http://origin.test/ HTTP/1.1\r\n\r\n", Waiting::ForTheUpstream},
-      {"CONNECT origin.test:443 HTTP/1.1\r\n\r\n", Waiting::ForTheUpstream},
-      {"GET http://origin.test/ HTTP/1.1\r\n\r\n", Waiting::ForTheResponseHead},
+      {kGet, Waiting::ForTheUpstream, ""},
+      {"CONNECT origin.test:443 HTTP/1.1\r\nHost: origin.test:443\r\n\r\n", Waiting::ForTheUpstream, ""},
+      {kGet, Waiting::ForTheResponseHead, "GET / HTTP/1.1\r\nHost: origin.test\r\n\r\n"},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);
@@ -113,7 +115,7 @@ TEST_F(HttpFrontTest, ClientThatLeavesEndsTheWaitAndFreesTheUpstreamConnection) 
       ASSERT_TRUE(upstream_.ReadExactly(3));
     } else {
       ASSERT_TRUE(upstream_.ServeConnect());
-      ASSERT_TRUE(upstream_.ReadExactly(cases[i].request.size()));
+      ASSERT_TRUE(upstream_.ReadExactly(cases[i].forwarded.size()));
     }
     client.Close();
     EXPECT_FALSE(upstream_.ExpectClosed());

@@ -69,7 +69,7 @@ TEST_F(HttpFrontTest, ConnectTunnelsToTheTargetThroughTheUpstream) {
 
 TEST_F(HttpFrontTest, ConnectWhoseUpstreamFailsIsAnswered502WithTheCause) {
   HttpTestClient client(front_.Endpoint());
-  ASSERT_FALSE(client.Write("CONNECT unreachable.test:443 HTTP/1.1\r\n\r\n"));
+  ASSERT_FALSE(client.Write("CONNECT unreachable.test:443 HTTP/1.1\r\nHost: unreachable.test:443\r\n\r\n"));
   ASSERT_FALSE(upstream_.Accept());
   ASSERT_TRUE(upstream_.ServeConnect(socks5::ReplyCode::HostUnreachable));
 
@@ -93,7 +93,7 @@ TEST_F(HttpFrontTest, ConnectWithoutHostAnswers400AndOpensNoTunnel) {
 
   // The connection stays usable, and the first upstream connection is the
   // next request's: the rejected one made none.
-  ASSERT_FALSE(client.Write("CONNECT next.test:443 HTTP/1.1\r\n\r\n"));
+  ASSERT_FALSE(client.Write("CONNECT next.test:443 HTTP/1.1\r\nHost: next.test:443\r\n\r\n"));
   ASSERT_FALSE(upstream_.Accept());
   auto connect = upstream_.ServeConnect();
   ASSERT_TRUE(connect) << connect.error().message();
@@ -103,39 +103,37 @@ TEST_F(HttpFrontTest, ConnectWithoutHostAnswers400AndOpensNoTunnel) {
 
 TEST_F(HttpFrontTest, CredentialHeaderDecidesBetween401AndForwarding) {
   struct Case {
-    std::string_view request_line;
+    std::string_view method;
     std::string_view credentials;  // header lines
     std::string_view forwarded;    // credential lines left in the forwarded request; unused for a 401
     bool rejected;
   };
   const auto cases = std::to_array<Case>({
       // Authorization is the origin's: forwarded untouched, never checked.
-      {"GET http://origin.test/ HTTP/1.1", "Authorization: Bearer abc\r\n", "Authorization: Bearer abc\r\n", false},
-      {"GET http://origin.test/ HTTP/1.1", "Authorization: Basic dXNlcjpwYXNz\r\n",
-       "Authorization: Basic dXNlcjpwYXNz\r\n", false},
-      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
-      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Bearer abc\r\n", "", true},
-      {"CONNECT origin.test:443 HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
-      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nAuthorization: Basic \r\n", "",
-       true},
-      {"GET http://origin.test/ HTTP/1.1", "Proxy-Authorization: Basic \r\n", "", false},
-      {"GET http://origin.test/ HTTP/1.1", "Authorization: Bearer x\r\nProxy-Authorization: Basic \r\n",
-       "Authorization: Bearer x\r\n", false},
-      {"DELETE http://origin.test/ HTTP/1.1", "", "", false},
+      {"GET", "Authorization: Bearer abc\r\n", "Authorization: Bearer abc\r\n", false},
+      {"GET", "Authorization: Basic dXNlcjpwYXNz\r\n", "Authorization: Basic dXNlcjpwYXNz\r\n", false},
+      {"GET", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
+      {"GET", "Proxy-Authorization: Bearer abc\r\n", "", true},
+      {"CONNECT", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "", true},
+      {"GET", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nAuthorization: Basic \r\n", "", true},
+      {"GET", "Proxy-Authorization: Basic \r\n", "", false},
+      {"GET", "Authorization: Bearer x\r\nProxy-Authorization: Basic \r\n", "Authorization: Bearer x\r\n", false},
+      {"DELETE", "", "", false},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);
     sink_.Clear();
     HttpTestClient client(front_.Endpoint());
-    ASSERT_FALSE(
-        client.Write(fmt::format("{}\r\nHost: origin.test\r\n{}\r\n", cases[i].request_line, cases[i].credentials)));
+    const std::string target = cases[i].method == "CONNECT" ? "origin.test:443" : "http://origin.test/";
+    ASSERT_FALSE(client.Write(
+        fmt::format("{} {} HTTP/1.1\r\nHost: origin.test\r\n{}\r\n", cases[i].method, target, cases[i].credentials)));
     if (cases[i].rejected) {
       EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
       EXPECT_THAT(Messages(log::Level::Error), ElementsAre("authorization fail"));
       continue;
     }
     ServeForwarded("origin.test", 80,
-                   fmt::format("{}\r\nHost: origin.test\r\n{}\r\n", cases[i].request_line, cases[i].forwarded),
+                   fmt::format("{} / HTTP/1.1\r\nHost: origin.test\r\n{}\r\n", cases[i].method, cases[i].forwarded),
                    "HTTP/1.1 204 No Content\r\n\r\n");
     EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 204 No Content\r\n\r\n");
     EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
@@ -156,27 +154,11 @@ TEST_F(HttpFrontTest, TraceRecordMasksCredentialValues) {
   EXPECT_THAT(traces[0], testing::Not(testing::HasSubstr("s3cret")));
 }
 
-TEST_F(HttpFrontTest, OriginFormRequestHasNoDestinationAndGets502) {
-  HttpTestClient client(front_.Endpoint());
-  ASSERT_FALSE(client.Write("GET /index.html HTTP/1.1\r\nHost: origin.test\r\n\r\n"));
-  // The empty host cannot be named to the upstream, so the connector gives up.
-  ASSERT_FALSE(upstream_.Accept());
-  EXPECT_FALSE(upstream_.ServeConnect());
-
-  EXPECT_THAT(client.ReadUntilClosed().value(), StartsWith("HTTP/1.1 502 Bad Gateway\r\n"));
-  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-  EXPECT_THAT(Messages(log::Level::Error),
-              ElementsAre(StartsWith(ServiceError(client, "error from user's Service: :80: "))));
-  EXPECT_THAT(Messages(log::Level::Debug),
-              ElementsAre("destination address :80",
-                          fmt::format("connect to SOCKS5 proxy server {}", EndpointText(upstream_.Endpoint()))));
-}
-
 TEST_F(HttpFrontTest, RefusingUpstreamIsAnswered502NamingTargetAndCause) {
   const RefusingLoopbackPort refusing;
   FrontHarness front(RunHttpFront, refusing.Endpoint());
   HttpTestClient client(front.Endpoint());
-  ASSERT_FALSE(client.Write("GET http://origin.test/ HTTP/1.1\r\n\r\n"));
+  ASSERT_FALSE(client.Write("GET http://origin.test/ HTTP/1.1\r\nHost: origin.test\r\n\r\n"));
   const std::string cause = "origin.test:80: " + ErrorText(make_error_code(boost::asio::error::connection_refused));
   EXPECT_EQ(client.ReadUntilClosed().value(),
             fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
@@ -190,14 +172,14 @@ TEST_F(HttpFrontTest, RefusingUpstreamIsAnswered502NamingTargetAndCause) {
 TEST_F(HttpFrontTest, KeepAliveRequestsEachGetTheirOwnUpstreamConnection) {
   HttpTestClient client(front_.Endpoint());
   // A HEAD response names a length but carries no body.
-  constexpr std::string_view kHead = "HEAD http://origin.test/a HTTP/1.1\r\nHost: origin.test\r\n\r\n";
-  constexpr std::string_view kGet = "GET http://origin.test:8080/b HTTP/1.1\r\nHost: origin.test:8080\r\n\r\n";
-  ASSERT_FALSE(client.Write(kHead));
-  ServeForwarded("origin.test", 80, kHead, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+  const PlainRequest head = PlainRequestTo("HEAD", "origin.test", "/a");
+  const PlainRequest get = PlainRequestTo("GET", "origin.test:8080", "/b");
+  ASSERT_FALSE(client.Write(head.sent));
+  ServeForwarded("origin.test", 80, head.forwarded, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
   EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(), "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
 
-  ASSERT_FALSE(client.Write(kGet));
-  ServeForwarded("origin.test", 8080, kGet, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  ASSERT_FALSE(client.Write(get.sent));
+  ServeForwarded("origin.test", 8080, get.forwarded, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
 
   // Closing between requests is the normal end of a connection.
@@ -208,38 +190,37 @@ TEST_F(HttpFrontTest, KeepAliveRequestsEachGetTheirOwnUpstreamConnection) {
 
 TEST_F(HttpFrontTest, PipelinedRequestIsServedFromTheBytesThatCameBehindTheFirst) {
   HttpTestClient client(front_.Endpoint());
-  constexpr std::string_view kFirst = "GET http://origin.test/a HTTP/1.1\r\nHost: origin.test\r\n\r\n";
-  constexpr std::string_view kSecond = "GET http://origin.test:8080/b HTTP/1.1\r\nHost: origin.test:8080\r\n\r\n";
-  ASSERT_FALSE(client.Write(std::string(kFirst) + std::string(kSecond)));
-  ServeForwarded("origin.test", 80, kFirst, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na");
+  const PlainRequest first = PlainRequestTo("GET", "origin.test", "/a");
+  const PlainRequest second = PlainRequestTo("GET", "origin.test:8080", "/b");
+  ASSERT_FALSE(client.Write(first.sent + second.sent));
+  ServeForwarded("origin.test", 80, first.forwarded, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na");
   EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na");
-  ServeForwarded("origin.test", 8080, kSecond, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb");
+  ServeForwarded("origin.test", 8080, second.forwarded, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb");
   EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb");
   EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
 }
 
 TEST_F(HttpFrontTest, HeaderNamesKeepTheCaseTheyArrivedIn) {
   HttpTestClient client(front_.Endpoint());
-  constexpr std::string_view kRequest =
-      "POST http://origin.test/form HTTP/1.1\r\nhost: origin.test\r\nx-lower-case: 1\r\nX-UPPER-CASE: 2\r\n"
-      "cOnTeNt-LeNgTh: 4\r\n\r\nbody";
+  constexpr std::string_view kFields = "x-lower-case: 1\r\nX-UPPER-CASE: 2\r\ncOnTeNt-LeNgTh: 4\r\n\r\nbody";
   constexpr std::string_view kResponse = "HTTP/1.1 200 OK\r\ncontent-length: 2\r\nx-origin: v\r\n\r\nok";
-  ASSERT_FALSE(client.Write(kRequest));
-  ServeForwarded("origin.test", 80, kRequest, kResponse);
+  ASSERT_FALSE(client.Write(fmt::format("POST http://origin.test/form HTTP/1.1\r\nhost: origin.test\r\n{}", kFields)));
+  // Host is the proxy's own, made from the target.
+  ServeForwarded("origin.test", 80, fmt::format("POST /form HTTP/1.1\r\nHost: origin.test\r\n{}", kFields), kResponse);
   EXPECT_EQ(client.ReadResponse().value(), kResponse);
 }
 
 TEST_F(HttpFrontTest, ExpectContinueIsAnsweredByTheProxyAndNotForwardedBack) {
   HttpTestClient client(front_.Endpoint());
-  constexpr std::string_view kHead =
-      "PUT http://origin.test/f HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n";
-  ASSERT_FALSE(client.Write(kHead));
+  const PlainRequest head =
+      PlainRequestTo("PUT", "origin.test", "/f", "Content-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  ASSERT_FALSE(client.Write(head.sent));
   ASSERT_FALSE(upstream_.Accept());
   ASSERT_TRUE(upstream_.ServeConnect());
   EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(), "HTTP/1.1 100 Continue\r\n\r\n");
 
   ASSERT_FALSE(client.Write("data"));
-  EXPECT_EQ(TextOf(upstream_.ReadExactly(kHead.size() + 4).value()), std::string(kHead) + "data");
+  EXPECT_EQ(TextOf(upstream_.ReadExactly(head.forwarded.size() + 4).value()), head.forwarded + "data");
   ASSERT_FALSE(
       upstream_.Write(BytesOf("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")));
   EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
@@ -247,11 +228,11 @@ TEST_F(HttpFrontTest, ExpectContinueIsAnsweredByTheProxyAndNotForwardedBack) {
 
 TEST_F(HttpFrontTest, EarlyResponseIsDeliveredAndTheRestOfTheUploadIsDropped) {
   HttpTestClient client(front_.Endpoint());
-  constexpr std::string_view kHead = "POST http://origin.test/upload HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
+  const PlainRequest head = PlainRequestTo("POST", "origin.test", "/upload", "Content-Length: 100000\r\n\r\n");
   constexpr std::string_view kRefusal = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\n\r\n";
-  ASSERT_FALSE(client.Write(std::string(kHead) + "first bytes"));
+  ASSERT_FALSE(client.Write(head.sent + "first bytes"));
   // The destination answers without waiting for the body.
-  ServeForwarded("origin.test", 80, kHead, kRefusal);
+  ServeForwarded("origin.test", 80, head.forwarded, kRefusal);
 
   EXPECT_EQ(client.ReadResponse().value(), kRefusal);
   // The unread rest of the body cannot be told from a next request.
@@ -262,9 +243,9 @@ TEST_F(HttpFrontTest, EarlyResponseIsDeliveredAndTheRestOfTheUploadIsDropped) {
 
 TEST_F(HttpFrontTest, UpstreamFailureDuringTheBodyCutsTheResponseShort) {
   HttpTestClient client(front_.Endpoint());
-  constexpr std::string_view kRequest = "GET http://origin.test/big HTTP/1.1\r\n\r\n";
-  ASSERT_FALSE(client.Write(kRequest));
-  ServeForwarded("origin.test", 80, kRequest, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+  const PlainRequest request = PlainRequestTo("GET", "origin.test", "/big");
+  ASSERT_FALSE(client.Write(request.sent));
+  ServeForwarded("origin.test", 80, request.forwarded, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
   upstream_.Close();
 
   EXPECT_EQ(client.ReadUntilClosed().value(), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
@@ -277,15 +258,15 @@ TEST_F(HttpFrontTest, UpstreamFailureDuringTheBodyCutsTheResponseShort) {
 // A response head goes out together with the body bytes that came with it,
 // but never waits for body bytes still to come.
 TEST_F(HttpFrontTest, ResponseHeadIsNotHeldBackByABodyStillToCome) {
-  constexpr std::string_view kRequest = "GET http://origin.test/slow HTTP/1.1\r\n\r\n";
+  const PlainRequest request = PlainRequestTo("GET", "origin.test", "/slow");
   constexpr std::string_view kHead = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n";
   // The body bytes that come with the head, then the rest.
   const std::pair<std::string, std::string> bodies[] = {{"", "some more"}, {"some", " more"}};
   for (const auto& [with_head, rest] : bodies) {
     SCOPED_TRACE(with_head);
     HttpTestClient client(front_.Endpoint());
-    ASSERT_FALSE(client.Write(kRequest));
-    ServeForwarded("origin.test", 80, kRequest, std::string(kHead) + with_head);
+    ASSERT_FALSE(client.Write(request.sent));
+    ServeForwarded("origin.test", 80, request.forwarded, std::string(kHead) + with_head);
 
     // The rest follows only once the client has what came first.
     EXPECT_EQ(client.ReadExactly(kHead.size() + with_head.size()).value(), std::string(kHead) + with_head);

@@ -45,7 +45,8 @@ TEST_F(HttpFrontTest, RequestWithAmbiguousFramingIs400AndNothingIsForwarded) {
     // The tail would be a second, smuggled request to an origin that read
     // the body's end the other way.
     ASSERT_FALSE(client.Write(fmt::format(
-        "POST http://origin.test/ HTTP/1.1\r\n{}\r\n0\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n", framings[i].fields)));
+        "POST http://origin.test/ HTTP/1.1\r\nHost: origin.test\r\n{}\r\n0\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n",
+        framings[i].fields)));
     EXPECT_EQ(client.ReadUntilClosed().value(),
               "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
@@ -53,9 +54,9 @@ TEST_F(HttpFrontTest, RequestWithAmbiguousFramingIs400AndNothingIsForwarded) {
   }
   // None of them opened an upstream connection: the first one is this request's.
   HttpTestClient client(front_.Endpoint());
-  constexpr std::string_view kGood = "GET http://origin.test/ok HTTP/1.1\r\n\r\n";
-  ASSERT_FALSE(client.Write(kGood));
-  ServeForwarded("origin.test", 80, kGood, "HTTP/1.1 204 No Content\r\n\r\n");
+  const PlainRequest good = PlainRequestTo("GET", "origin.test", "/ok");
+  ASSERT_FALSE(client.Write(good.sent));
+  ServeForwarded("origin.test", 80, good.forwarded, "HTTP/1.1 204 No Content\r\n\r\n");
   EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 204 No Content\r\n\r\n");
 }
 
@@ -65,15 +66,15 @@ TEST_F(HttpFrontTest, ResponseWithAmbiguousFramingIs502AndClosesTheClient) {
       {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "bad Content-Length"},
       {"Content-Length: 2\r\nContent-Length: 3\r\n", "multiple Content-Length"},
   });
-  constexpr std::string_view kRequest = "GET http://origin.test/ HTTP/1.1\r\n\r\n";
+  const PlainRequest request = PlainRequestTo("GET", "origin.test", "/");
   for (std::size_t i = 0; i < framings.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << framings[i].fields);
     sink_.Clear();
     HttpTestClient client(front_.Endpoint());
-    ASSERT_FALSE(client.Write(kRequest));
+    ASSERT_FALSE(client.Write(request.sent));
     // Read one way, the body holds a whole second response for the client's
     // keep-alive stream.
-    ServeForwarded("origin.test", 80, kRequest,
+    ServeForwarded("origin.test", 80, request.forwarded,
                    fmt::format("HTTP/1.1 200 OK\r\n{}\r\n0\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
                                framings[i].fields));
     const std::string cause = fmt::format("origin.test:80: {}", framings[i].cause);
@@ -83,24 +84,21 @@ TEST_F(HttpFrontTest, ResponseWithAmbiguousFramingIs502AndClosesTheClient) {
   }
 }
 
-TEST_F(HttpFrontTest, ForwardedFramingAndTargetSayOnlyWhatTheParserRead) {
+TEST_F(HttpFrontTest, ForwardedFramingSaysOnlyWhatTheParserRead) {
   struct Case {
-    std::string_view request;
+    std::string_view fields;
     std::string_view forwarded;
   };
   const auto cases = std::to_array<Case>({
-      {"POST http://origin.test/ HTTP/1.1\r\ncontent-length: 2\r\nContent-Length: 02\r\n\r\nok",
-       "POST http://origin.test/ HTTP/1.1\r\ncontent-length: 2\r\n\r\nok"},
-      {"POST http://origin.test/ HTTP/1.1\r\nContent-Length: 2, 2\r\n\r\nok",
-       "POST http://origin.test/ HTTP/1.1\r\nContent-Length: 2\r\n\r\nok"},
-      // Credentials in the URI are not passed on.
-      {"GET http://user:secret@origin.test/p?q HTTP/1.1\r\n\r\n", "GET http://origin.test/p?q HTTP/1.1\r\n\r\n"},
+      {"content-length: 2\r\nContent-Length: 02\r\n\r\nok", "content-length: 2\r\n\r\nok"},
+      {"Content-Length: 2, 2\r\n\r\nok", "Content-Length: 2\r\n\r\nok"},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i);
     HttpTestClient client(front_.Endpoint());
-    ASSERT_FALSE(client.Write(cases[i].request));
-    ServeForwarded("origin.test", 80, cases[i].forwarded, "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nok");
+    ASSERT_FALSE(client.Write(PlainRequestTo("POST", "origin.test", "/", cases[i].fields).sent));
+    ServeForwarded("origin.test", 80, PlainRequestTo("POST", "origin.test", "/", cases[i].forwarded).forwarded,
+                   "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nok");
     EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   }
   EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
@@ -110,9 +108,9 @@ TEST_F(HttpFrontTest, BrokenChunkedBodyClosesBothConnections) {
   {
     SCOPED_TRACE("response body");
     HttpTestClient client(front_.Endpoint());
-    constexpr std::string_view kRequest = "GET http://origin.test/ HTTP/1.1\r\n\r\n";
-    ASSERT_FALSE(client.Write(kRequest));
-    ServeForwarded("origin.test", 80, kRequest,
+    const PlainRequest request = PlainRequestTo("GET", "origin.test", "/");
+    ASSERT_FALSE(client.Write(request.sent));
+    ServeForwarded("origin.test", 80, request.forwarded,
                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n");
     // No last chunk: the client cannot take the cut body for a whole one.
     EXPECT_EQ(client.ReadUntilClosed().value(), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
@@ -121,11 +119,11 @@ TEST_F(HttpFrontTest, BrokenChunkedBodyClosesBothConnections) {
   {
     SCOPED_TRACE("request body");
     HttpTestClient client(front_.Endpoint());
-    constexpr std::string_view kHead = "POST http://origin.test/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
-    ASSERT_FALSE(client.Write(fmt::format("{}5\r\nhello\r\nzz\r\n", kHead)));
+    const PlainRequest head = PlainRequestTo("POST", "origin.test", "/", "Transfer-Encoding: chunked\r\n\r\n");
+    ASSERT_FALSE(client.Write(fmt::format("{}5\r\nhello\r\nzz\r\n", head.sent)));
     ASSERT_FALSE(upstream_.Accept());
     ASSERT_TRUE(upstream_.ServeConnect());
-    EXPECT_EQ(TextOf(upstream_.ReadUntilClosed().value()), fmt::format("{}5\r\nhello\r\n", kHead));
+    EXPECT_EQ(TextOf(upstream_.ReadUntilClosed().value()), fmt::format("{}5\r\nhello\r\n", head.forwarded));
     EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
   }
 }
@@ -135,30 +133,30 @@ TEST_F(HttpFrontTest, ChunkedBodiesKeepTheirTrailerFieldsBothWays) {
   // Trailer fields that share a name with a head field, as well as new ones.
   // A trailer field goes out behind the head's field of its name, which may
   // change its place among fields of other names; that order means nothing.
-  constexpr std::string_view kRequest =
-      "POST http://origin.test/ HTTP/1.1\r\nExpires: soon\r\nTransfer-Encoding: chunked\r\n\r\n"
-      "5\r\nhello\r\n0\r\nExpires: never\r\nChecksum: 1a2b\r\n\r\n";
+  const PlainRequest request = PlainRequestTo("POST", "origin.test", "/",
+                                              "Expires: soon\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                              "5\r\nhello\r\n0\r\nExpires: never\r\nChecksum: 1a2b\r\n\r\n");
   constexpr std::string_view kResponse =
       "HTTP/1.1 200 OK\r\nServer-Timing: head;dur=1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n"
       "0\r\nServer-Timing: total;dur=3\r\n\r\n";
-  ASSERT_FALSE(client.Write(kRequest));
-  ServeForwarded("origin.test", 80, kRequest, kResponse);
+  ASSERT_FALSE(client.Write(request.sent));
+  ServeForwarded("origin.test", 80, request.forwarded, kResponse);
   EXPECT_EQ(client.ReadExactly(kResponse.size()).value(), kResponse);
   EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
 }
 
 TEST_F(HttpFrontTest, HeadsUpTo64KiBPassAndALongerResponseHeadIs502) {
   HttpTestClient client(front_.Endpoint());
-  const std::string request =
-      fmt::format("GET http://origin.test/ HTTP/1.1\r\nCookie: {}\r\n\r\n", std::string(60000, 'c'));
+  const PlainRequest request =
+      PlainRequestTo("GET", "origin.test", "/", fmt::format("Cookie: {}\r\n\r\n", std::string(60000, 'c')));
   const std::string response =
       fmt::format("HTTP/1.1 200 OK\r\nSet-Cookie: {}\r\nContent-Length: 0\r\n\r\n", std::string(60000, 's'));
-  ASSERT_FALSE(client.Write(request));
-  ServeForwarded("origin.test", 80, request, response);
+  ASSERT_FALSE(client.Write(request.sent));
+  ServeForwarded("origin.test", 80, request.forwarded, response);
   EXPECT_EQ(client.ReadResponse().value(), response);
 
-  ASSERT_FALSE(client.Write(request));
-  ServeForwarded("origin.test", 80, request,
+  ASSERT_FALSE(client.Write(request.sent));
+  ServeForwarded("origin.test", 80, request.forwarded,
                  fmt::format("HTTP/1.1 200 OK\r\nSet-Cookie: {}\r\n\r\n", std::string(70000, 's')));
   EXPECT_EQ(client.ReadUntilClosed().value(), BadGateway("origin.test:80: response head too large (over 64 KiB)"));
 }

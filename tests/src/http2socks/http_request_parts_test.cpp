@@ -51,6 +51,8 @@ TEST(ParseRequestTargetTest, DestinationOfEachTargetForm) {
       {"http://[2001:db8::7]/", tcp::endpoint(make_address_v6("2001:db8::7"), 80)},
       {"example.com:65536", std::nullopt},
       {"http://[::1/", std::nullopt},
+      // A second "@" would leave a path that does not start with "/".
+      {"http://user@evil.test@origin.test/", std::nullopt},
       {"exa mple.com:80", std::nullopt},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -40,6 +40,20 @@ inline Bytes ConnectToDomain(std::string_view host, std::uint16_t port) {
   return request;
 }
 
+// A plain request as a client sends it through the proxy (absolute form, with
+// Host) and as the origin then receives it (origin form); `rest` is what
+// follows the Host field: more fields, the blank line, a body.
+struct PlainRequest {
+  std::string sent;
+  std::string forwarded;
+};
+
+inline PlainRequest PlainRequestTo(std::string_view method, std::string_view authority, std::string_view path,
+                                   std::string_view rest = "\r\n") {
+  return {fmt::format("{} http://{}{} HTTP/1.1\r\nHost: {}\r\n{}", method, authority, path, authority, rest),
+          fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n{}", method, path, authority, rest)};
+}
+
 class HttpFrontTest : public testing::Test {
  protected:
   explicit HttpFrontTest(FrontFunction front = RunHttpFront, Deadlines deadlines = {})

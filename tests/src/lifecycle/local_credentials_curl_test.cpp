@@ -55,7 +55,7 @@ TEST_F(LocalCredentialsCurlTest, HttpFrontTakesOnlyTheRightPair) {
     const bool tunnel = cases[i].curl_options.find("-p") != std::string_view::npos;
     if (cases[i].fetched) {
       EXPECT_EQ(curl.exit_code, kFetched) << curl.output;
-      EXPECT_EQ(curl.output, tunnel ? "origin saw /page 200" : "origin saw " + Origin() + " 200");
+      EXPECT_EQ(curl.output, "origin saw /page 200");
     } else if (tunnel) {
       EXPECT_EQ(curl.exit_code, 56) << curl.output;
       EXPECT_THAT(curl.output, testing::HasSubstr("407"));

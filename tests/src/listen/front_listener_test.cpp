@@ -44,7 +44,7 @@ struct FrontCase {
 };
 
 const FrontCase kFronts[] = {
-    {"Http", RunHttpFront, log::kHttpTarget, "GET http://example.test/ HTTP/1.1\r\n\r\n"},
+    {"Http", RunHttpFront, log::kHttpTarget, "GET http://example.test/ HTTP/1.1\r\nHost: example.test\r\n\r\n"},
     // Greeting offering no authentication, then CONNECT 127.0.0.1:80.
     {"Socks5", RunSocksFront, log::kSocksTarget,
      std::string("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01\x00\x50", 13)},

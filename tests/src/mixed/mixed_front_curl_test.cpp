@@ -29,7 +29,7 @@ TEST(MixedFrontCurlTest, CurlFetchesThroughTheOnePortWithEitherProtocol) {
     std::string seen;
   };
   const auto cases = std::to_array<Case>({
-      {"-x http://" + proxy, "origin saw " + url},
+      {"-x http://" + proxy, "origin saw /page"},
       {"-p -x http://" + proxy, "origin saw /page"},
       {"--socks5-hostname " + proxy, "origin saw /page"},
   });
