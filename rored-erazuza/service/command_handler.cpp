@@ -41,7 +41,7 @@ std::int32_t HandleRequest(const char* request, std::uint32_t length, char* repl
   bool closeConnection = false;
   {
     const std::lock_guard lock(DispatchLock());
-    // A refused request runs no action but still stops the monitor, like any other.
+    // A refused request runs no action.
     result =
         DispatchCommand(channel, parsed.refused ? CommandRequest{} : parsed.request, connection);
     closeConnection = channel.state.closeConnection != 0;
