@@ -241,6 +241,8 @@ bool ServeMessage(Machine& machine, ConnectionId connection, std::string_view me
                                           &replyLength, &machine.channel, connection);
   FollowCommands(machine);
   CheckDnsBlock(machine.routing, machine.state);
+  Check(machine.routing.monitorRunning == (machine.state.proxyAddress[0] != 0),
+        "the monitor does not run exactly while a configuration stands");
   Check(machine.state.closeConnection == 0, "closeConnection is left set");
   if (keep == 0) return false;
   Check(replyLength <= reply.size(), "the reply length is past the buffer");

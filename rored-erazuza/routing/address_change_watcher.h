@@ -1,7 +1,9 @@
-// The system side of the address-change monitor: one change request at a
-// time, and an exit signal that another thread raises.
+// The system side of the network-change monitor: subscriptions to changes of
+// the IPv4 address table and of the IPv4 route table, waits bounded in time,
+// and an exit signal that another thread raises.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -9,17 +11,18 @@ namespace trelvis {
 
 class AddressChangeWatcher {
  public:
-  enum class Outcome { kChanged, kExit, kFailed };
+  enum class Outcome { kAddressChanged, kRouteChanged, kQuiet, kExit, kFailed };
 
   virtual ~AddressChangeWatcher() = default;
-  // The pause before the first change request, cut short by the exit
-  // signal; false when the signal came during it (and is then used up).
-  virtual bool Pause() = 0;
-  // Makes a change request; 0 or the error code.
-  virtual std::int32_t Arm() = 0;
-  // Waits for the armed request or the exit signal and ends the request. On
-  // kFailed, error holds the code.
-  virtual Outcome Wait(std::int32_t& error) = 0;
+  // Subscribes to address changes; 0 or the error code. The subscription
+  // may answer one change only, so it is renewed after each kAddressChanged.
+  virtual std::int32_t WatchAddresses() = 0;
+  // Subscribes to route changes for as long as the watcher lives; 0 or the
+  // error code.
+  virtual std::int32_t WatchRoutes() = 0;
+  // Waits up to bound for a change of a subscribed kind or the exit signal;
+  // kQuiet when none came. On kFailed, error holds the code.
+  virtual Outcome Wait(std::chrono::milliseconds bound, std::int32_t& error) = 0;
   // Thread-safe; a signal raised before Wait is not lost.
   virtual void SignalExit() = 0;
 };

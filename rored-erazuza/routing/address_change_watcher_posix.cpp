@@ -1,5 +1,6 @@
-// Address changes come from a netlink socket subscribed to the IPv4 address
-// group; the exit signal is an eventfd.
+// Address and route changes come from two netlink sockets, one subscribed to
+// the IPv4 address group and one to the IPv4 route group; the exit signal is
+// an eventfd.
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "common/unique_fd_posix.h"
@@ -15,49 +17,68 @@
 namespace trelvis {
 namespace {
 
-constexpr int kPauseBeforeWatchingMs = 2000;
+// 0 or the errno of opening the socket for the group.
+int OpenGroupSocket(std::uint32_t group, UniqueFd& socket) {
+  UniqueFd opened(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+  if (!opened.Valid()) return errno;
+  sockaddr_nl address{};
+  address.nl_family = AF_NETLINK;
+  address.nl_groups = group;
+  if (bind(opened.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return errno;
+  }
+  socket = std::move(opened);
+  return 0;
+}
 
-class NetlinkAddressWatcher final : public AddressChangeWatcher {
+// The messages only say that something changed; the caller reads the table
+// itself. An overrun (ENOBUFS) says the same.
+void Drain(const UniqueFd& socket) {
+  std::array<char, 8192> buffer{};
+  for (;;) {
+    if (recv(socket.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) continue;
+    if (errno != ENOBUFS && errno != EINTR) return;
+  }
+}
+
+class NetlinkChangeWatcher final : public AddressChangeWatcher {
  public:
-  NetlinkAddressWatcher()
+  NetlinkChangeWatcher()
       : exitSignal_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), exitSignalError_(errno) {}
 
-  bool Pause() override {
-    pollfd exitWait{.fd = exitSignal_.Get(), .events = POLLIN, .revents = 0};
-    if (poll(&exitWait, 1, kPauseBeforeWatchingMs) <= 0 || (exitWait.revents & POLLIN) == 0)
-      return true;
-    ConsumeExitSignal();
-    return false;
-  }
-
-  std::int32_t Arm() override {
+  std::int32_t WatchAddresses() override {
     if (!exitSignal_.Valid()) return exitSignalError_;
-    UniqueFd socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
-    if (!socket.Valid()) return errno;
-    sockaddr_nl address{};
-    address.nl_family = AF_NETLINK;
-    address.nl_groups = RTMGRP_IPV4_IFADDR;
-    if (bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      return errno;
-    }
-    socket_ = std::move(socket);
-    return 0;
+    // The socket queues every change until it is read, so it stays subscribed.
+    if (addressSocket_.Valid()) return 0;
+    return OpenGroupSocket(RTMGRP_IPV4_IFADDR, addressSocket_);
   }
 
-  Outcome Wait(std::int32_t& error) override {
-    pollfd waitables[2] = {{.fd = exitSignal_.Get(), .events = POLLIN, .revents = 0},
-                           {.fd = socket_.Get(), .events = POLLIN, .revents = 0}};
-    Outcome outcome = Outcome::kFailed;
-    if (poll(waitables, 2, -1) < 0) {
+  std::int32_t WatchRoutes() override {
+    if (!exitSignal_.Valid()) return exitSignalError_;
+    return OpenGroupSocket(RTMGRP_IPV4_ROUTE, routeSocket_);
+  }
+
+  Outcome Wait(std::chrono::milliseconds bound, std::int32_t& error) override {
+    // poll skips the sockets that are not open (-1).
+    std::array<pollfd, 3> waitables{{{.fd = exitSignal_.Get(), .events = POLLIN, .revents = 0},
+                                     {.fd = routeSocket_.Get(), .events = POLLIN, .revents = 0},
+                                     {.fd = addressSocket_.Get(), .events = POLLIN, .revents = 0}}};
+    const int ready = poll(waitables.data(), waitables.size(), static_cast<int>(bound.count()));
+    if (ready < 0) {
       error = errno;
-    } else if ((waitables[0].revents & POLLIN) != 0) {
-      ConsumeExitSignal();
-      outcome = Outcome::kExit;
-    } else {
-      outcome = Outcome::kChanged;
+      return Outcome::kFailed;
     }
-    socket_.Reset();
-    return outcome;
+    if (ready == 0) return Outcome::kQuiet;
+    if (waitables[0].revents != 0) {
+      ConsumeExitSignal();
+      return Outcome::kExit;
+    }
+    if (waitables[1].revents != 0) {
+      Drain(routeSocket_);
+      return Outcome::kRouteChanged;
+    }
+    Drain(addressSocket_);
+    return Outcome::kAddressChanged;
   }
 
   void SignalExit() override {
@@ -74,13 +95,14 @@ class NetlinkAddressWatcher final : public AddressChangeWatcher {
 
   UniqueFd exitSignal_;
   int exitSignalError_;
-  UniqueFd socket_;
+  UniqueFd addressSocket_;
+  UniqueFd routeSocket_;
 };
 
 }  // namespace
 
 std::unique_ptr<AddressChangeWatcher> CreateSystemAddressChangeWatcher() {
-  return std::make_unique<NetlinkAddressWatcher>();
+  return std::make_unique<NetlinkChangeWatcher>();
 }
 
 }  // namespace trelvis

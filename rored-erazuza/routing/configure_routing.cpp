@@ -144,7 +144,7 @@ std::int32_t RunEitherForm(RoutingPlatform& platform, const CommandForm& first,
   return RunCommandFormatted(platform, second.program, second.format, args);
 }
 
-std::int32_t AddRoutes(RoutingPlatform& platform, const RoutingState& state) {
+std::int32_t AddTapRoutes(RoutingPlatform& platform, const RoutingState& state) {
   const auto tapName = FieldText(state.tapName);
   const auto tapGateway = FieldText(state.tapGateway);
   for (const auto prefix : splitDefaultRoutes) {
@@ -157,19 +157,6 @@ std::int32_t AddRoutes(RoutingPlatform& platform, const RoutingState& state) {
   for (const auto prefix : ipv6CapturedRoutes) {
     if (const auto result =
             RunEitherForm(platform, kAddIpv6Route, kSetIpv6Route, {prefix, ipv6Index})) {
-      return result;
-    }
-  }
-  const auto previousGateway = FieldText(state.previousGateway);
-  const auto previousIfIndex = static_cast<std::int32_t>(state.previousIfIndex);
-  if (const auto result =
-          RunEitherForm(platform, kChangeRoute, kAddProxyHostRoute,
-                        {FieldText(state.proxyAddress), previousGateway, previousIfIndex})) {
-    return result;
-  }
-  for (const auto network : reservedNetworks) {
-    if (const auto result = RunEitherForm(platform, kChangeRoute, kAddNetworkRoute,
-                                          {network, previousGateway, previousIfIndex})) {
       return result;
     }
   }
@@ -218,16 +205,38 @@ std::int32_t Configure(RoutingState& state, RoutingPlatform& platform, DnsBlock&
   }
   const auto previousRoute = PreviousDefaultRoute(rows, state.tapIfIndex);
   if (!previousRoute) return 0;
-  state.previousIfIndex = previousRoute->ifIndex;
-  CopyToField(state.previousGateway, DottedText(previousRoute->nextHop));
+  RecordPreviousGateway(state, *previousRoute);
 
   // Routes added before a failure stay recorded; a reset removes them.
-  const auto result = AddRoutes(platform, state);
+  auto result = AddTapRoutes(platform, state);
+  if (result == 0) result = AddPreviousGatewayRoutes(platform, state);
   if (result != 0) dnsBlock.Remove();
   return result;
 }
 
 }  // namespace
+
+void RecordPreviousGateway(RoutingState& state, const ForwardRow& defaultRoute) {
+  state.previousIfIndex = defaultRoute.ifIndex;
+  CopyToField(state.previousGateway, DottedText(defaultRoute.nextHop));
+}
+
+std::int32_t AddPreviousGatewayRoutes(RoutingPlatform& platform, const RoutingState& state) {
+  const auto previousGateway = FieldText(state.previousGateway);
+  const auto previousIfIndex = static_cast<std::int32_t>(state.previousIfIndex);
+  if (const auto result =
+          RunEitherForm(platform, kChangeRoute, kAddProxyHostRoute,
+                        {FieldText(state.proxyAddress), previousGateway, previousIfIndex})) {
+    return result;
+  }
+  for (const auto network : reservedNetworks) {
+    if (const auto result = RunEitherForm(platform, kChangeRoute, kAddNetworkRoute,
+                                          {network, previousGateway, previousIfIndex})) {
+      return result;
+    }
+  }
+  return 0;
+}
 
 std::int32_t ConfigureRouting(RoutingState& state, RoutingPlatform& platform, DnsBlock& dnsBlock,
                               const char* proxyIp, const char* tapDeviceName,

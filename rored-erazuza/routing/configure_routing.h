@@ -11,6 +11,7 @@ namespace trelvis {
 
 class DnsBlock;
 class RoutingPlatform;
+struct ForwardRow;
 
 // The texts are zero-terminated UTF-8 as the request holds them. Returns 0 on
 // success, -1 for an unusable request or an unresolvable proxy, the DNS
@@ -22,5 +23,14 @@ std::int32_t ConfigureRouting(RoutingState& state, const char* proxyIp, const ch
 std::int32_t ConfigureRouting(RoutingState& state, RoutingPlatform& platform, DnsBlock& dnsBlock,
                               const char* proxyIp, const char* tapDeviceName,
                               const char* tapDeviceGatewayIp);
+
+// Records the default route whose gateway and interface carry the routes
+// that stay out of the TAP adapter.
+void RecordPreviousGateway(RoutingState& state, const ForwardRow& defaultRoute);
+
+// The proxy host route and the special networks on the recorded previous
+// gateway, each in its change form and then its add form; 0 or the first
+// route that failed in both.
+std::int32_t AddPreviousGatewayRoutes(RoutingPlatform& platform, const RoutingState& state);
 
 }  // namespace trelvis

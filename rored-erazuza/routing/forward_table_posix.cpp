@@ -16,7 +16,8 @@ std::uint32_t ReadSystemForwardTable(std::vector<ForwardRow>& rows) {
     rows.push_back({.destination = route.destination,
                     .nextHop = route.gateway,
                     .ifIndex = if_nametoindex(route.interfaceName.c_str()),
-                    .metric = route.metric});
+                    .metric = route.metric,
+                    .mask = route.mask});
   }
   // The sorted order of the Windows table: by destination, then next hop.
   std::stable_sort(rows.begin(), rows.end(), [](const ForwardRow& a, const ForwardRow& b) {

@@ -41,7 +41,8 @@ std::uint32_t ReadSystemForwardTable(std::vector<ForwardRow>& rows) {
     rows.push_back({.destination = BytesOf(row.dwForwardDest),
                     .nextHop = BytesOf(row.dwForwardNextHop),
                     .ifIndex = row.dwForwardIfIndex,
-                    .metric = row.dwForwardMetric1});
+                    .metric = row.dwForwardMetric1,
+                    .mask = BytesOf(row.dwForwardMask)});
   }
   return 0;
 }

@@ -34,6 +34,7 @@ struct ForwardRow {
   Ipv4Bytes nextHop{};
   std::uint32_t ifIndex = 0;
   std::uint32_t metric = 0;
+  Ipv4Bytes mask{};
 };
 
 class RoutingPlatform : public AdapterList {

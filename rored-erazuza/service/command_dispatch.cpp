@@ -61,7 +61,9 @@ std::int32_t Configure(CommandChannel& channel, const CommandRequest& request,
   // A request refused before it changed anything leaves the standing
   // configuration with the connection that made it.
   if (result == 0 || !SameConfiguration(before, channel.state)) channel.routingOwner = connection;
-  channel.routing.StartAddressMonitor(channel.state);
+  // The network is watched for as long as a configuration stands, across
+  // the requests that follow.
+  if (IsConfigured(channel.state)) channel.routing.StartAddressMonitor(channel.state);
   return result;
 }
 
@@ -70,7 +72,11 @@ std::int32_t RunAction(CommandChannel& channel, const CommandRequest& request,
   const std::string_view action = RequestText(request.action);
   if (action == "configureRouting") return Configure(channel, request, connection);
   // From any connection, so that a client that restarted can clean up.
-  if (action == "resetRouting") return channel.routing.ResetRouting(channel.state);
+  if (action == "resetRouting") {
+    // Before the record, which references it, is cleared.
+    channel.routing.StopAddressMonitor(channel.state);
+    return channel.routing.ResetRouting(channel.state);
+  }
   return -1;
 }
 
@@ -78,7 +84,6 @@ std::int32_t RunAction(CommandChannel& channel, const CommandRequest& request,
 
 std::int32_t DispatchCommand(CommandChannel& channel, const CommandRequest& request,
                              ConnectionId connection) {
-  channel.routing.StopAddressMonitor(channel.state);
   const std::int32_t result = RunAction(channel, request, connection);
   if (!IsConfigured(channel.state)) channel.routingOwner = kNoConnection;
   return result;

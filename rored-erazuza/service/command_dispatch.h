@@ -40,9 +40,10 @@ std::unique_lock<std::timed_mutex> LockForAction();
 // action from starting. Returns false when the action ran on past it.
 bool FinishRunningAction(std::chrono::milliseconds bound);
 
-// Caller holds DispatchLock(). Stops the address monitor first, whatever the
-// action; an action it does not know gives -1. A configureRouting that makes
-// the configuration gives its connection the ownership of it.
+// Caller holds DispatchLock(). An action it does not know gives -1. A
+// configureRouting that makes the configuration gives its connection the
+// ownership of it; the address monitor runs from the first configuration
+// until the reset.
 std::int32_t DispatchCommand(CommandChannel& channel, const CommandRequest& request,
                              ConnectionId connection);
 

@@ -43,7 +43,7 @@ std::int32_t HandleRequest(const char* request, std::uint32_t length, char* repl
   {
     const auto lock = LockForAction();
     if (!lock) return 0;  // the service is stopping: no reply
-    // A refused request runs no action but still stops the monitor, like any other.
+    // A refused request runs no action.
     result =
         DispatchCommand(channel, parsed.refused ? CommandRequest{} : parsed.request, connection);
     closeConnection = channel.state.closeConnection != 0;

@@ -4,6 +4,7 @@
 #include "routing/address_monitor.h"
 #include "routing/configure_routing.h"
 #include "routing/reset_routing.h"
+#include "service/command_dispatch.h"
 
 namespace trelvis {
 namespace {
@@ -15,7 +16,9 @@ class SystemRouting final : public RoutingPort {
     return trelvis::ConfigureRouting(state, proxyIp, tapDeviceName, tapDeviceGatewayIp);
   }
   std::int32_t ResetRouting(RoutingState& state) override { return trelvis::ResetRouting(state); }
-  void StartAddressMonitor(RoutingState& state) override { trelvis::StartAddressMonitor(state); }
+  void StartAddressMonitor(RoutingState& state) override {
+    trelvis::StartAddressMonitor(state, DispatchLock());
+  }
   void StopAddressMonitor(RoutingState& state) override { trelvis::StopAddressMonitor(state); }
 };
 

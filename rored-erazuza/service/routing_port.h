@@ -14,6 +14,7 @@ class RoutingPort {
                                         const char* tapDeviceName,
                                         const char* tapDeviceGatewayIp) = 0;
   virtual std::int32_t ResetRouting(RoutingState& state) = 0;
+  // Starts the monitor unless one runs.
   virtual void StartAddressMonitor(RoutingState& state) = 0;
   // Joins the running monitor, if any, and clears the state's pointer.
   virtual void StopAddressMonitor(RoutingState& state) = 0;

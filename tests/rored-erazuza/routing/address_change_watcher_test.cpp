@@ -2,19 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace trelvis {
 namespace {
 
-// The system watcher's pause waits on the exit signal: one raised before the
-// pause ends it at once, and is used up by it.
-TEST(AddressChangeWatcherTest, ExitSignalEndsThePause) {
+using Outcome = AddressChangeWatcher::Outcome;
+using std::chrono::milliseconds;
+
+// The system watcher's subscriptions work, a wait without a change ends in
+// its bound, and an exit signal raised before a wait ends it and is used up.
+TEST(AddressChangeWatcherTest, WaitsEndQuietOrOnTheExitSignal) {
   const auto watcher = CreateSystemAddressChangeWatcher();
-  watcher->SignalExit();
-  EXPECT_FALSE(watcher->Pause());
-  ASSERT_EQ(watcher->Arm(), 0);
+  ASSERT_EQ(watcher->WatchAddresses(), 0);
+  ASSERT_EQ(watcher->WatchRoutes(), 0);
   watcher->SignalExit();
   std::int32_t error = 0;
-  EXPECT_EQ(watcher->Wait(error), AddressChangeWatcher::Outcome::kExit);
+  EXPECT_EQ(watcher->Wait(milliseconds(5000), error), Outcome::kExit);
+  // Changes elsewhere on the machine may come in; the exit signal is gone.
+  Outcome outcome = Outcome::kRouteChanged;
+  for (int i = 0; i < 50 && outcome != Outcome::kQuiet; ++i) {
+    outcome = watcher->Wait(milliseconds(20), error);
+    EXPECT_NE(outcome, Outcome::kExit);
+    EXPECT_NE(outcome, Outcome::kFailed) << error;
+  }
+  EXPECT_EQ(outcome, Outcome::kQuiet);
 }
 
 }  // namespace

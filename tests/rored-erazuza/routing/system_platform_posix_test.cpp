@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "dnsguard/dns_block.h"
@@ -37,21 +38,31 @@ bool BringLoopbackUp() {
 // Runs in a forked child inside fresh user and network namespaces; the exit
 // code names the first step that went wrong.
 int WatchLoopbackComingUp() {
+  using Outcome = AddressChangeWatcher::Outcome;
   if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return kNoNamespace;
   const auto watcher = CreateSystemAddressChangeWatcher();
   std::int32_t error = 0;
-  if (watcher->Arm() != 0) return 1;
-  // Bringing lo up gives it 127.0.0.1: one IPv4 address change.
+  if (watcher->WatchAddresses() != 0 || watcher->WatchRoutes() != 0) return 1;
+  // Bringing lo up gives it 127.0.0.1 and the local routes that go with it.
   if (!BringLoopbackUp()) return 2;
-  if (watcher->Wait(error) != AddressChangeWatcher::Outcome::kChanged) return 3;
-  if (watcher->Arm() != 0) return 4;
+  bool addressChanged = false;
+  bool routeChanged = false;
+  for (int i = 0; i < 20; ++i) {
+    const Outcome outcome = watcher->Wait(std::chrono::milliseconds(500), error);
+    if (outcome == Outcome::kQuiet) break;
+    addressChanged = addressChanged || outcome == Outcome::kAddressChanged;
+    routeChanged = routeChanged || outcome == Outcome::kRouteChanged;
+  }
+  if (!addressChanged) return 3;
+  if (!routeChanged) return 4;
+  if (watcher->WatchAddresses() != 0) return 5;
   watcher->SignalExit();
-  if (watcher->Wait(error) != AddressChangeWatcher::Outcome::kExit) return 5;
-  if (SystemIpv6LoopbackInterfaceIndex() != if_nametoindex("lo")) return 6;
+  if (watcher->Wait(std::chrono::milliseconds(5000), error) != Outcome::kExit) return 6;
+  if (SystemIpv6LoopbackInterfaceIndex() != if_nametoindex("lo")) return 7;
   return 0;
 }
 
-TEST(SystemPlatformPosixTest, NetlinkWatcherReportsAnAddressChangeAndTheExitSignal) {
+TEST(SystemPlatformPosixTest, NetlinkWatcherReportsAddressAndRouteChangesAndTheExitSignal) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -26,7 +26,6 @@ std::string ConfigureRequest(const std::string& isAutoConnect) {
 }
 
 const Calls kConfigureCalls = {
-    "stopMonitor",
     "configure proxyIp=192.0.2.7 tap=zeq-route-tap0 gateway=10.0.85.1",
     "startMonitor",
 };
@@ -74,14 +73,16 @@ TEST_F(HandleRequestTest, RepliesWithTheStatusLine) {
       {ConfigureRequest("false"), 0,
        R"({"action":"configureRouting", "statusCode": 0, "errorMessage": "", "connectionStatus":0 })",
        kConfigureCalls},
-      {ConfigureRequest("1"), 1764,
+      // A failure that leaves nothing configured starts no monitor.
+      {ConfigureRequest("1"),
+       1764,
        R"({"action":"configureRouting", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
-       kConfigureCalls},
+       {kConfigureCalls.front()}},
       // Without parameters the configuration runs with empty texts and fails there.
       {R"({"action":"configureRouting"})",
        -1,
        R"({"action":"configureRouting", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
-       {"stopMonitor", "configure proxyIp= tap= gateway=", "startMonitor"}},
+       {"configure proxyIp= tap= gateway="}},
       {R"({"action":"resetRouting"})",
        0,
        R"({"action":"resetRouting", "statusCode": 0, "errorMessage": "", "connectionStatus":0 })",
@@ -90,51 +91,48 @@ TEST_F(HandleRequestTest, RepliesWithTheStatusLine) {
        1,
        R"({"action":"resetRouting", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
        {"stopMonitor", "reset"}},
-      // Anything else only stops the monitor and fails.
+      // Anything else fails and leaves the monitor alone.
       {R"({"action":"bogus"})",
        0,
        R"({"action":"bogus", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
-       {"stopMonitor"}},
-      {"{}",
-       0,
-       R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
-       {"stopMonitor"}},
+       {}},
+      {"{}", 0, R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })", {}},
       {"not json",
        0,
        R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
-       {"stopMonitor"}},
+       {}},
       {R"(["resetRouting"])",
        0,
        R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
-       {"stopMonitor"}},
+       {}},
       {R"({"action":["resetRouting"]})",
        0,
        R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
-       {"stopMonitor"}},
+       {}},
       // An over-long member refuses the request: nothing runs, nothing is cut.
       {R"({"action":"configureRouting","parameters":{"proxyIp":")" + overLong + R"("}})",
        0,
        R"({"action":"configureRouting", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
-       {"stopMonitor"}},
+       {}},
       {R"({"action":")" + overLong + R"("})",
        0,
        R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
-       {"stopMonitor"}},
+       {}},
       // An escaped NUL refuses the request: nothing runs on the text before it.
       {R"({"action":"resetRouting\u0000 x"})",
        0,
        R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
-       {"stopMonitor"}},
+       {}},
       {R"({"action":"configureRouting","parameters":{"proxyIp":"127.0.0.1\u0000 evil"}})",
        0,
        R"({"action":"configureRouting", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })",
-       {"stopMonitor"}},
+       {}},
       // The echoed action is a JSON string whatever the client sent.
       {R"({"action":"say \"hi\"\\ \n\t\u0001\u001f é"})",
        0,
        R"({"action":"say \"hi\"\\ \n\t\u0001\u001f é", "statusCode": 1, "errorMessage": "", )"
        R"("connectionStatus":0 })",
-       {"stopMonitor"}},
+       {}},
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -142,7 +140,8 @@ TEST_F(HandleRequestTest, RepliesWithTheStatusLine) {
     FakeRoutingPort routing;
     routing.configureResult = c.routingResult;
     routing.resetResult = c.routingResult;
-    CommandChannel channel{state_, routing};
+    RoutingState state{};
+    CommandChannel channel{state, routing};
     const Answer answer = HandleWith(channel, c.request.data(), c.request.size());
     EXPECT_EQ(answer.result, 1);
     EXPECT_EQ(answer.reply, c.reply);
@@ -188,7 +187,7 @@ TEST_F(HandleRequestTest, WakeUpMessageIsARequestThatIsNotJson) {
   EXPECT_EQ(answer.result, 1);
   EXPECT_EQ(answer.reply,
             R"({"action":"", "statusCode": 1, "errorMessage": "", "connectionStatus":0 })");
-  EXPECT_EQ(routing_.Calls(), Calls{"stopMonitor"});
+  EXPECT_EQ(routing_.Calls(), Calls{});
 }
 
 TEST_F(HandleRequestTest, ResetWithNothingConfiguredEndsTheConnectionUnanswered) {
@@ -203,6 +202,22 @@ TEST_F(HandleRequestTest, DisconnectCallResets) {
   EXPECT_EQ(HandleRequest(nullptr, 0, nullptr, nullptr, &channel_, kFirst), 1);
   EXPECT_EQ(state_.closeConnection, 0);
   EXPECT_EQ(routing_.Calls(), (Calls{"stopMonitor", "reset"}));
+}
+
+// The monitor follows the network for as long as the configuration stands:
+// no request but the reset stops it.
+TEST_F(HandleRequestTest, MonitorRunsFromTheConfigurationUntilTheReset) {
+  const std::string configure = ConfigureRequest("true");
+  Handle(configure);
+  Handle(R"({"action":"bogus"})");
+  Handle("not json");
+  routing_.configureResult = 87;
+  Handle(configure);
+  EXPECT_EQ(routing_.Calls(),
+            (Calls{kConfigureCalls[0], "startMonitor", kConfigureCalls[0], "startMonitor"}));
+  Handle(R"({"action":"resetRouting"})");
+  const Calls calls = routing_.Calls();
+  EXPECT_EQ(Calls(calls.begin() + 4, calls.end()), (Calls{"stopMonitor", "reset"}));
 }
 
 TEST_F(HandleRequestTest, OnlyTheConnectionThatMadeTheConfigurationResetsAtItsEnd) {

@@ -266,7 +266,6 @@ TEST_F(CommandPipeTest, RepliesWithTheStatusLineAndResetsAtDisconnect) {
   client.reset();
   commands_.WaitForCalls(2);
   EXPECT_EQ(routing_.Calls(), (std::vector<std::string>{
-                                  "stopMonitor",
                                   "configure proxyIp=192.0.2.7 tap= gateway=",
                                   "startMonitor",
                                   "stopMonitor",

@@ -20,9 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/text.h"
 #include "fake_tools/fake_tool_dir.h"
 #include "pipe_test_support.h"
+#include "routing/route_tables.h"
 #include "service/pipe_endpoint_posix.h"
+#include "support/shell_command_posix.h"
 
 extern char** environ;
 
@@ -514,6 +517,162 @@ TEST_F(ServiceEndToEndTest, ConnectionWithoutARequestIsClosedAfterTheBoundAndThe
   EXPECT_EQ(tools_.Runs().size(), 22u);
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(owner->ReadMessage().status, PipeReply::Status::kClosedByServer);
+
+// A network namespace of the test's own, named, so that the test can change
+// its routes while trelvis runs in it: the network of kNamespaceSetup, and a
+// second uplink whose made-up next hop 198.51.100.1 becomes the default.
+class NetworkChangeTest : public ServiceEndToEndTest {
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  ~NetworkChangeTest() override {
+    if (service_ > 0) Stop();
+    if (created_) Shell("ip netns delete " + namespace_);
+  }
+
+  static int Shell(const std::string& command) {
+    return quorvan::test::RunCommand(command + " 2>&1").exit_code;
+  }
+
+  // Empty when the namespace is up with trelvis in it and configured.
+  std::string StartConfigured() {
+    if (::geteuid() != 0) return "needs root to create a network namespace";
+    if (Shell("ip netns add " + namespace_) != 0) return "cannot create a network namespace";
+    created_ = true;
+    StartService({"ip", "netns", "exec", namespace_, "sh", "-c", kNamespaceSetup, TRELVIS_PATH});
+    const std::string in = "ip -n " + namespace_ + " ";
+    EXPECT_EQ(Shell(in + "link add zeq-up2 type veth peer name zeq-up3 && " + in +
+                    "link set zeq-up3 up && " + in + "addr add 198.51.100.2/24 dev zeq-up2 && " +
+                    in + "link set zeq-up2 up"),
+              0);
+    newUplink_ = quorvan::test::RunCommand(in + "-o link show zeq-up2 | cut -d: -f1").output;
+    newUplink_.erase(newUplink_.find_last_not_of('\n') + 1);
+    owner_ = ConnectWhenReady(endpoint_.name());
+    EXPECT_NE(owner_, nullptr);
+    if (owner_ == nullptr) return "";
+    EXPECT_EQ(Exchange(*owner_, kConfigure).status, PipeReply::Status::kReply);
+    EXPECT_EQ(tools_.Runs().size(), 22u);
+    return "";
+  }
+
+  std::string DefaultVia(const std::string& gateway, const std::string& link) const {
+    return "ip -n " + namespace_ + " route replace default via " + gateway + " dev " + link;
+  }
+  std::string ToNewUplink() const { return DefaultVia("198.51.100.1", "zeq-up2"); }
+  std::string ToOldUplink() const { return DefaultVia("192.0.2.1", "zeq-up0"); }
+
+  // The deletes of the proxy host route and the special networks, then
+  // their change forms on the new uplink.
+  Runs MoveToNewUplink() const {
+    Runs runs{"route|delete|192.0.2.10"};
+    for (const auto network : reservedNetworks)
+      runs.push_back("route|delete|" + Utf16ToUtf8(network));
+    const std::string via = "|198.51.100.1|if|" + newUplink_;
+    runs.push_back("route|change|192.0.2.10" + via);
+    for (const auto network : reservedNetworks) {
+      runs.push_back("route|change|" + Utf16ToUtf8(network) + via);
+    }
+    return runs;
+  }
+
+  // The first count runs, once there are that many, or the time when.
+  std::optional<Clock::time_point> WhenRunsReach(std::size_t count,
+                                                 Clock::time_point deadline) const {
+    while (tools_.Runs().size() < count) {
+      if (Clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Clock::now();
+  }
+
+  const std::string namespace_ = "trelvis-netchange-" + std::to_string(::getpid());
+  bool created_ = false;
+  std::string newUplink_;
+  std::unique_ptr<PipeClientConnection> owner_;
+};
+
+double MillisecondsBetween(std::chrono::steady_clock::time_point from,
+                           std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+TEST_F(NetworkChangeTest, NewDefaultGatewayTakesTheProxyAndTheReservedNetworks) {
+  if (const std::string why = StartConfigured(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_NE(owner_, nullptr);
+
+  const auto changed = Clock::now();
+  ASSERT_EQ(Shell(ToNewUplink()), 0);
+  // The move starts within the periodic read's 2 s at the latest.
+  const auto started = WhenRunsReach(23, changed + std::chrono::seconds(2));
+  ASSERT_TRUE(started) << "no move within 2 s\n" << ReadFile(Scratch("service.err"));
+  const auto moved = WhenRunsReach(22 + 34, changed + kPatience);
+  ASSERT_TRUE(moved) << ReadFile(Scratch("service.err"));
+  std::cout << "[ figure ] move started after " << MillisecondsBetween(changed, *started)
+            << " ms, 17 routes moved after " << MillisecondsBetween(changed, *moved) << " ms\n";
+
+  const Runs runs = tools_.Runs();
+  EXPECT_EQ(Runs(runs.begin() + 22, runs.end()), MoveToNewUplink());
+  EXPECT_NE(ReadFile(Scratch("service.err"))
+                .find("default route now via 198.51.100.1 on interface " + newUplink_ +
+                      " (was 192.0.2.1 on interface "),
+            std::string::npos)
+      << ReadFile(Scratch("service.err"));
+
+  // The owner's requests go on, and its reset ends the watching.
+  EXPECT_EQ(Exchange(*owner_, R"({"action":"bogus"})").status, PipeReply::Status::kReply);
+  EXPECT_EQ(Exchange(*owner_, R"({"action":"resetRouting"})").status, PipeReply::Status::kReply);
+  ExpectOneResetAfter(22 + 34);
+  ASSERT_EQ(Shell(ToOldUplink()), 0);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(tools_.Runs().size(), 22u + 34u + 22u);
+}
+
+// 200 changes of the default route, 100 ms apart, after a first one, while
+// the owner goes on sending requests; the last change puts it on the new
+// uplink.
+TEST_F(NetworkChangeTest, FlappingEndsWithTheRoutesOnTheFinalGateway) {
+  if (const std::string why = StartConfigured(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_NE(owner_, nullptr);
+
+  const std::string flaps = "for i in $(seq 1 100); do " + ToOldUplink() + "; sleep 0.1; " +
+                            ToNewUplink() + "; sleep 0.1; done";
+  const std::string first = ToNewUplink() + " && sleep 0.1 && ";
+  const pid_t flapper =
+      Spawn({"sh", "-c", first + flaps}, Scratch("flaps.out"), Scratch("flaps.err"));
+  ASSERT_GT(flapper, 0);
+  const auto flapsStarted = Clock::now();
+  int requests = 0;
+  int status = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (::waitpid(flapper, &status, WNOHANG) == 0 && Clock::now() < deadline) {
+    EXPECT_EQ(Exchange(*owner_, R"({"action":"bogus"})").status, PipeReply::Status::kReply);
+    ++requests;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  const auto flapsEnded = Clock::now();
+  const auto flapping = MillisecondsBetween(flapsStarted, flapsEnded);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(Scratch("flaps.err"));
+
+  const Runs expectedLastMove = MoveToNewUplink();
+  const auto onFinalGateway = [&] {
+    const Runs runs = tools_.Runs();
+    return runs.size() >= 22 + 34 && Runs(runs.end() - 34, runs.end()) == expectedLastMove;
+  };
+  while (!onFinalGateway() && Clock::now() < flapsEnded + kPatience) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const Runs runs = tools_.Runs();
+  ASSERT_TRUE(onFinalGateway()) << ReadFile(Scratch("service.err"));
+  const auto moves = std::count(runs.begin() + 22, runs.end(), "route|delete|192.0.2.10");
+  EXPECT_EQ(runs.size(), 22u + 34u * static_cast<std::size_t>(moves));
+  std::cout << "[ figure ] 201 route changes in " << flapping << " ms: " << moves << " moves, "
+            << requests << " requests answered meanwhile, routes on the final gateway "
+            << MillisecondsBetween(flapsEnded, Clock::now()) << " ms after the last change\n";
+
+  // Still serving: the reset comes right after the last move.
+  EXPECT_EQ(Exchange(*owner_, R"({"action":"resetRouting"})").status, PipeReply::Status::kReply);
+  ExpectOneResetAfter(runs.size());
+  EXPECT_EQ(Stop(), 0);
 }
 
 }  // namespace

@@ -12,21 +12,12 @@
 # Exits 77 (skipped) without root or without the Linux build to compare with.
 set -uo pipefail
 
-work="$1"
-wine_run="$2"
-trelvis="$3"
-request="$4"
-fake_tool="$5"
-fwpuclnt="$6"
+# shellcheck source=wine_test_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
+# shellcheck source=wine_namespace_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine_namespace_lib.sh"
 linux_build="$7"
-service=zeqTrelvis
-
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
-
-[ "$(id -u)" -eq 0 ] || skip "needs root to create a network namespace"
+begin_namespace_test "${@:1:6}" "zeq-wine-configure-$$"
 linux_trelvis="$linux_build/rored-erazuza/service/trelvis"
 linux_request="$linux_build/tools/trelvis-request/trelvis-request"
 linux_fake_tool="$linux_build/tests/fixtures/fake_tools/zeq_fake_tool"
@@ -34,29 +25,18 @@ for program in "$linux_trelvis" "$linux_request" "$linux_fake_tool"; do
   [ -x "$program" ] || skip "$program is missing: build the linux preset first"
 done
 
-rm -rf "$work"
-mkdir -p "$work"
-scratch="$work"
-# A fresh prefix each run: its wineserver and services live in the namespace.
-prefix="$work/wineprefix"
-ns="zeq-wine-configure-$$"
 linux_pid=""
-
-# shellcheck source=wine_test_lib.sh
-. "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
-run_wine_in_namespace
 
 cleanup() {
   if [ -n "$linux_pid" ]; then
     kill "$linux_pid" 2>/dev/null
     wait "$linux_pid" 2>/dev/null
   fi
-  remove_namespace
+  remove_wine_namespace
 }
 trap cleanup EXIT
 
-ip netns add "$ns" || skip "cannot create a network namespace"
-add_routing_links "$ns" || fail "could not set up the namespace $ns"
+make_wine_namespace
 
 configure='{"action":"configureRouting","parameters":{"proxyIp":"192.0.2.10","tapDeviceName":"zeq-route-tap0","tapDeviceGatewayIp":"10.0.85.1","isAutoConnect":true}}'
 reset='{"action":"resetRouting"}'
@@ -67,16 +47,6 @@ ok_reply() {
 # disconnects, which resets too: 22 commands each time.
 expected_replies="$(ok_reply configureRouting; ok_reply resetRouting; ok_reply configureRouting)"
 expected_runs=88
-
-# Waits until the log holds the count of lines; 60 s at most.
-wait_for_lines() {
-  local log="$1" count="$2" i
-  for i in $(seq 1 300); do
-    [ "$(wc -l 2>/dev/null <"$log" || echo 0)" -ge "$count" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
 
 # Sends the two connections' requests with the given trelvis-request command.
 send_requests() {
@@ -108,18 +78,10 @@ wait "$linux_pid"
 linux_pid=""
 echo "ok: trelvis (Linux) in the namespace: $(wc -l <"$work/linux-runs.log") route commands"
 
-# trelvis.exe as a service with the engine stand-in beside it; the recording
-# tools go where the service looks for them, and planted copies beside it
-# would log to a file of their own.
-mkdir -p "$work/service"
-cp "$trelvis" "$request" "$fwpuclnt" "$work/service/" &&
-  cp "$fake_tool" "$work/service/netsh.exe" &&
-  cp "$fake_tool" "$work/service/route.exe" || fail "could not copy the service and its stand-ins"
+# trelvis.exe as a service with the engine stand-in beside it.
+install_recording_service "$work/service" "$trelvis" "$request" "$fake_tool" "$fwpuclnt"
 planted_runs="$work/service/runs.log"
 engine_calls="$work/service/fwpuclnt-calls.log"
-
-use_recording_tools "$fake_tool"
-wine_runs="$system32/runs.log"
 install_and_start "$work/service/trelvis.exe"
 wait_for_pipe "$work/service/trelvis-request.exe"
 send_requests "trelvis.exe" wine_out "$work/service/trelvis-request.exe"

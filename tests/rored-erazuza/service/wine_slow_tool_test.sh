@@ -11,40 +11,25 @@
 # Exits 77 (skipped) without root.
 set -uo pipefail
 
-work="$1"
-wine_run="$2"
-trelvis="$3"
-request="$4"
-fake_tool="$5"
-fwpuclnt="$6"
-service=zeqTrelvis
 # The service's bound for one route command, in seconds.
 child_bound=30
 
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to create a network namespace"; exit 77; }
-
-rm -rf "$work"
-mkdir -p "$work/service"
-scratch="$work"
-prefix="$work/wineprefix"
-ns="zeq-wine-slow-tool-$$"
-
 # shellcheck source=wine_test_lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
-run_wine_in_namespace
-trap remove_namespace EXIT
-
-ip netns add "$ns" || { echo "SKIP: cannot create a network namespace"; exit 77; }
-add_routing_links "$ns" || fail "could not set up the namespace $ns"
+# shellcheck source=wine_namespace_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine_namespace_lib.sh"
+begin_namespace_test "$@" "zeq-wine-slow-tool-$$"
+trap remove_wine_namespace EXIT
+make_wine_namespace
 
 configure='{"action":"configureRouting","parameters":{"proxyIp":"192.0.2.10","tapDeviceName":"zeq-route-tap0","tapDeviceGatewayIp":"10.0.85.1","isAutoConnect":true}}'
 reply() {
   echo "{\"action\":\"$1\", \"statusCode\": $2, \"errorMessage\": \"\", \"connectionStatus\":0 }"
 }
 
-cp "$trelvis" "$request" "$fwpuclnt" "$work/service/" || fail "could not copy the service and its stand-ins"
-use_recording_tools "$fake_tool"
-runs="$system32/runs.log"
+install_recording_service "$work/service" "$trelvis" "$request" "$fake_tool" "$fwpuclnt"
+runs="$wine_runs"
+system32="$(dirname "$wine_runs")"
 # The first split route's add form hangs and its set form fails, so that the
 # configure stops at the hanging command.
 printf 'ZEQ_FAKE_TOOL_HANG_MS=%s\nZEQ_FAKE_TOOL_HANG_ON=add route 0.0.0.0/1\nZEQ_FAKE_TOOL_FAIL_ON=set route 0.0.0.0/1\n' \
