@@ -517,6 +517,7 @@ TEST_F(ServiceEndToEndTest, ConnectionWithoutARequestIsClosedAfterTheBoundAndThe
   EXPECT_EQ(tools_.Runs().size(), 22u);
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(owner->ReadMessage().status, PipeReply::Status::kClosedByServer);
+}
 
 // A network namespace of the test's own, named, so that the test can change
 // its routes while trelvis runs in it: the network of kNamespaceSetup, and a
