@@ -67,7 +67,7 @@ sigset_t DispatcherSignals() {
 }  // namespace
 
 int RunServiceDispatcher(RequestHandler handler, void* context,
-                         RunningActionWait finishRunningAction) {
+                         RunningActionWait finishRunningAction, StartUpStep beforeServing) {
   // Blocked before any thread starts, so that every thread inherits the mask
   // and the signals reach only the sigwait below.
   const sigset_t signals = DispatcherSignals();
@@ -77,6 +77,7 @@ int RunServiceDispatcher(RequestHandler handler, void* context,
   ForegroundServiceController controller;
   ServiceHost host(controller, std::string(kServicePipeName), handler, context);
   host.finishRunningAction = finishRunningAction;
+  host.beforeServing = beforeServing;
   std::atomic<bool> serviceEnded{false};
   const pthread_t dispatcherThread = pthread_self();
   std::thread serviceThread([&] {
