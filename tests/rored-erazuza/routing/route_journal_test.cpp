@@ -129,6 +129,12 @@ TEST_F(RouteJournalTest, JournalNamesOnlyTheRoutesThatStand) {
   EXPECT_THAT(Lines(store_.contents),
               ::testing::Contains("netsh interface ipv4 delete route 0.0.0.0/1 "
                                   "interface=zeq-route-tap0"));
+
+  // The reset leaves no journal, even where its deletes failed.
+  platform_.commandResults["route delete 240.0.0.0/4"] = 1;
+  ASSERT_EQ(ResetJournaled(), 0);
+  EXPECT_EQ(store_.contents, std::nullopt);
+  EXPECT_THAT(journal_.Entries(), IsEmpty());
 }
 
 TEST_F(RouteJournalTest, CommandIsNotRunWhenItsUndoCannotBeJournaled) {
