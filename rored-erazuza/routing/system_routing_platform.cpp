@@ -46,8 +46,8 @@ RoutingPlatform& SystemRoutingPlatform() { return ProcessRouting().platform; }
 
 void UndoSystemJournalLeftBehind() {
   JournaledSystem& routing = ProcessRouting();
-  // Without the directory the journal, if any, belongs to another instance.
-  // Its deletes go around the journal, which is removed once they have run.
+  // A second instance does not hold the directory and so reads no journal.
+  // The deletes go around the journal, which is removed once they have run.
   UndoJournalLeftBehind(routing.system, routing.file);
 }
 
