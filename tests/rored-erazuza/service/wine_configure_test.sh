@@ -252,8 +252,15 @@ trelvis_exe_pid() {
 }
 
 journal="$prefix/drive_c/ProgramData/zeqTrelvis/routes.journal"
+# A service manager started afresh hands its environment on to the service
+# and its tools: each tool run then takes 200 ms, so that the kill lands in
+# the middle of the configure.
+"${wine_prefix_command[@]}" wineserver -k >/dev/null 2>&1
+prompt_tools=("${wine_prefix_command[@]}")
+wine_prefix_command+=(ZEQ_FAKE_TOOL_HANG_MS=200)
 install_and_start "$work/service/trelvis.exe"
 wait_for_pipe "$work/service/trelvis-request.exe"
+wine_prefix_command=("${prompt_tools[@]}")
 before="$(wc -l <"$wine_runs")"
 "${wine_prefix_command[@]}" "$wine_run" "$work/service/trelvis-request.exe" "$configure" \
   >"$work/killed-client.out" 2>&1 </dev/null &
@@ -268,7 +275,8 @@ service_pid="$(trelvis_exe_pid)"
 kill -9 $service_pid
 wait "$client_pid" 2>/dev/null
 # Wine's service manager does not notice that its service died: a fresh
-# wineserver stands for the service manager that starts the service again.
+# wineserver stands for the service manager that starts the service again,
+# now with prompt tools.
 "${wine_prefix_command[@]}" wineserver -k >/dev/null 2>&1
 # A tool run that was under way still records itself.
 sleep 1
