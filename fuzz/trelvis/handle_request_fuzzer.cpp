@@ -23,11 +23,14 @@
 #include "dnsguard/dns_block_filters.h"
 #include "fake_filter_engine.h"
 #include "fake_routing_platform.h"
+#include "memory_journal_store.h"
 #include "netinfo/ipv4_text.h"
 #include "route_model.h"
 #include "routing/configure_routing.h"
+#include "routing/journaled_routing_platform.h"
 #include "routing/reset_routing.h"
 #include "routing/route_commands.h"
+#include "routing/route_journal.h"
 #include "service/command_dispatch.h"
 #include "service/command_handler.h"
 #include "service/command_parser.h"
@@ -38,6 +41,7 @@ namespace {
 
 using testing::FakeFilterEngine;
 using testing::FakeRoutingPlatform;
+using testing::MemoryJournalStore;
 
 constexpr char kMessageSeparator = '\x1e';
 constexpr char kSecondConnectionMark = '\x1f';
@@ -69,13 +73,16 @@ class FakeMachineRouting final : public RoutingPort {
                                 const char* tapDeviceGatewayIp) override {
     const auto address = ParseDottedIpv4(Utf8ToUtf16(proxyIp).value_or(u""));
     platform.resolution.addresses = {{AddressFamily::kIpv4, 0, address ? DottedText(*address) : u"203.0.113.7"}};
-    return trelvis::ConfigureRouting(state, platform, block, proxyIp, tapDeviceName, tapDeviceGatewayIp);
+    return trelvis::ConfigureRouting(state, journaled, block, proxyIp, tapDeviceName, tapDeviceGatewayIp);
   }
-  std::int32_t ResetRouting(RoutingState& state) override { return trelvis::ResetRouting(state, platform, block); }
+  std::int32_t ResetRouting(RoutingState& state) override { return trelvis::ResetRouting(state, journaled, block); }
   void StartAddressMonitor(RoutingState&) override { monitorRunning = true; }
   void StopAddressMonitor(RoutingState&) override { monitorRunning = false; }
 
   FakeRoutingPlatform platform;
+  MemoryJournalStore journalStore;
+  RouteJournal journal{journalStore};
+  JournaledRoutingPlatform journaled{platform, journal};
   FakeFilterEngine engine;
   DnsBlock block{engine, platform};
   bool monitorRunning = false;
@@ -221,6 +228,29 @@ struct Machine {
   RouteModel routes;
 };
 
+// The journal as stored reads back without a problem as what the service
+// holds; it undoes every route that stands, and it is gone with the record.
+void CheckJournal(const Machine& machine) {
+  const FakeMachineRouting& routing = machine.routing;
+  const std::vector<JournalEntry> entries = routing.journal.Entries();
+  if (IsZero(machine.state)) {
+    Check(entries.empty() && !routing.journalStore.contents, "a journal is left with a zero record");
+  }
+  if (!routing.journalStore.contents) {
+    Check(entries.empty(), "journal entries that are not stored");
+    return;
+  }
+  const std::string& stored = *routing.journalStore.contents;
+  const JournalReading reading = ReadJournalText(stored);
+  Check(reading.problems.empty() && reading.entries == entries, "the stored journal does not read back", stored);
+  for (const std::string& undo : machine.routes.Deletes()) {
+    const bool journaled = std::any_of(entries.begin(), entries.end(), [&](const JournalEntry& entry) {
+      return Utf16ToUtf8(entry.program) + " " + Utf16ToUtf8(entry.arguments) == undo;
+    });
+    Check(journaled, "a route stands whose delete is not journaled", undo);
+  }
+}
+
 // Checks the commands of one call and follows the routes they leave.
 void FollowCommands(Machine& machine) {
   CheckCommandLines(machine.routing.platform.commands);
@@ -228,6 +258,7 @@ void FollowCommands(Machine& machine) {
   machine.routing.platform.commands.clear();
   const auto left = machine.routes.NotNamedBy(machine.state, machine.routing.platform.ipv6LoopbackIndex);
   Check(left.empty(), "a route is left that the record does not name", left.empty() ? "" : left.front());
+  CheckJournal(machine);
 }
 
 // One request message as the pipe server hands it on: its text up to the

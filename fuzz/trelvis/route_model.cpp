@@ -94,4 +94,23 @@ std::vector<std::string> RouteModel::NotNamedBy(const RoutingState& state, std::
   return left;
 }
 
+std::vector<std::string> RouteModel::Deletes() const {
+  std::vector<std::string> deletes;
+  for (const std::string& route : routes_) {
+    const std::size_t space = route.find(' ');
+    const std::string kind = route.substr(0, space);
+    const std::string rest = route.substr(space + 1);
+    const std::string prefix = rest.substr(0, rest.find(' '));
+    const std::string interfaceName = rest.substr(rest.find(' ') + 1);
+    if (kind == "ipv4") {
+      deletes.push_back("netsh interface ipv4 delete route " + prefix + " interface=" + interfaceName);
+    } else if (kind == "ipv6") {
+      deletes.push_back("netsh interface ipv6 delete route " + prefix + " interface=" + interfaceName);
+    } else {
+      deletes.push_back("route delete " + rest);
+    }
+  }
+  return deletes;
+}
+
 }  // namespace trelvis::fuzzing

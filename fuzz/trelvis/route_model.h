@@ -24,6 +24,8 @@ class RouteModel {
   // The routes that a reset from this record, on the given IPv6 loopback
   // interface, would not delete.
   std::vector<std::string> NotNamedBy(const RoutingState& state, std::uint32_t ipv6Index) const;
+  // The reset's delete form ("program arguments") for each route that stands.
+  std::vector<std::string> Deletes() const;
   bool Empty() const { return routes_.empty(); }
 
  private:

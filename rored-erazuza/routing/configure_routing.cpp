@@ -1,6 +1,5 @@
 #include "routing/configure_routing.h"
 
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,13 +16,13 @@
 #include "routing/route_deletion.h"
 #include "routing/route_tables.h"
 #include "routing/routing_platform.h"
+#include "routing/tap_name.h"
 
 namespace trelvis {
 namespace {
 
 constexpr std::u16string_view kDefaultTapName = u"zeq-route-tap0";
 constexpr std::u16string_view kDefaultTapGateway = u"10.0.85.1";
-constexpr std::size_t kMaxTapNameUnits = std::size(RoutingState{}.tapName) - 1;
 
 struct Request {
   std::string proxyHost;
@@ -32,11 +31,6 @@ struct Request {
 };
 
 std::string_view TextOf(const char* text) { return text != nullptr ? text : ""; }
-
-// The TAP name goes unquoted into argument lines, so it must not split them.
-bool IsUsableTapName(std::u16string_view name) {
-  return name.size() <= kMaxTapNameUnits && name.find_first_of(u" \t\"") == name.npos;
-}
 
 std::optional<Request> ReadRequest(std::string_view proxyIp, std::string_view tapDeviceName,
                                    std::string_view tapDeviceGatewayIp) {

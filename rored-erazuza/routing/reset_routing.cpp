@@ -23,6 +23,7 @@ std::int32_t ResetRouting(RoutingState& state, RoutingPlatform& platform, DnsBlo
     // Nothing to undo; whatever else the record holds names no route.
     state = RoutingState{};
     state.closeConnection = 1;
+    platform.RoutingCleared();
     return 0;
   }
   std::int32_t result = -1;
@@ -33,6 +34,7 @@ std::int32_t ResetRouting(RoutingState& state, RoutingPlatform& platform, DnsBlo
   }
   dnsBlock.Remove();
   state = RoutingState{};
+  platform.RoutingCleared();
   return result;
 }
 

@@ -46,6 +46,8 @@ class RoutingPlatform : public AdapterList {
   virtual std::uint32_t Ipv6LoopbackInterfaceIndex() = 0;
   // Any family, for a stream socket over TCP.
   virtual Resolution Resolve(const std::string& host) = 0;
+  // The record has been zeroed: no route the service added stands any more.
+  virtual void RoutingCleared() {}
 };
 
 RoutingPlatform& SystemRoutingPlatform();

@@ -1,6 +1,11 @@
 #include "common/no_destructor.h"
 #include "routing/command_runner.h"
+#include "routing/journal_file.h"
+#include "routing/journal_recovery.h"
+#include "routing/journaled_routing_platform.h"
+#include "routing/route_journal.h"
 #include "routing/routing_platform.h"
+#include "routing/state_directory.h"
 #include "routing/system_routing_calls.h"
 
 namespace trelvis {
@@ -22,11 +27,28 @@ class SystemPlatform final : public RoutingPlatform {
   Resolution Resolve(const std::string& host) override { return ResolveWithSystem(host); }
 };
 
+// The system's calls, with every route command journaled in the state directory.
+struct JournaledSystem {
+  SystemPlatform system;
+  JournalFile file{OwnStateDirectory()};
+  RouteJournal journal{file};
+  JournaledRoutingPlatform platform{system, journal};
+};
+
+JournaledSystem& ProcessRouting() {
+  static NoDestructor<JournaledSystem> routing;
+  return *routing;
+}
+
 }  // namespace
 
-RoutingPlatform& SystemRoutingPlatform() {
-  static NoDestructor<SystemPlatform> platform;
-  return *platform;
+RoutingPlatform& SystemRoutingPlatform() { return ProcessRouting().platform; }
+
+void UndoSystemJournalLeftBehind() {
+  JournaledSystem& routing = ProcessRouting();
+  // A second instance does not hold the directory and so reads no journal.
+  // The deletes go around the journal, which is removed once they have run.
+  UndoJournalLeftBehind(routing.system, routing.file);
 }
 
 std::int32_t RunCommandFormatted(RoutingPlatform& platform, std::u16string_view program,

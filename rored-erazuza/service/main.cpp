@@ -1,3 +1,4 @@
+#include "routing/journal_recovery.h"
 #include "routing/routing_state.h"
 #include "service/command_dispatch.h"
 #include "service/command_handler.h"
@@ -8,5 +9,6 @@ int main() {
   static trelvis::RoutingState state{};
   static trelvis::CommandChannel channel{state, trelvis::SystemRoutingPort()};
   return trelvis::RunServiceDispatcher(&trelvis::HandleRequest, &trelvis::ConnectionOwnsRouting,
-                                       &channel, &trelvis::FinishRunningAction);
+                                       &channel, &trelvis::FinishRunningAction,
+                                       &trelvis::UndoSystemJournalLeftBehind);
 }

@@ -1,13 +1,13 @@
 #include "service/pipe_endpoint_posix.h"
 
 #include <algorithm>
-#include <cstdlib>
+
+#include "common/runtime_directory_posix.h"
 
 namespace trelvis {
 
 std::string PipeSocketPath(std::string_view pipeName) {
-  const char* directory = std::getenv("TRELVIS_RUNTIME_DIR");
-  std::string path = directory != nullptr && *directory != '\0' ? directory : "/run";
+  std::string path = RuntimeDirectory();
   path += '/';
   path += pipeName;
   return path;

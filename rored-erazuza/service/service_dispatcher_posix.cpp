@@ -86,7 +86,7 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 int RunServiceDispatcher(RequestHandler handler, IdleConnectionCheck mayStayIdle, void* context,
-                         RunningActionWait finishRunningAction) {
+                         RunningActionWait finishRunningAction, StartUpStep beforeServing) {
   // Blocked before any thread starts, so that every thread inherits the mask
   // and the signals reach only the sigwait below.
   const sigset_t signals = DispatcherSignals();
@@ -98,6 +98,7 @@ int RunServiceDispatcher(RequestHandler handler, IdleConnectionCheck mayStayIdle
   ServiceHost host(controller, std::string(kServicePipeName), handler, context);
   host.finishRunningAction = finishRunningAction;
   host.pipeServer.mayStayIdle = mayStayIdle;
+  host.beforeServing = beforeServing;
   std::atomic<bool> serviceEnded{false};
   const pthread_t dispatcherThread = pthread_self();
   std::thread serviceThread([&] {

@@ -80,13 +80,14 @@ void WINAPI ServiceMainEntry(DWORD /*argc*/, LPSTR* /*argv*/) {
 }  // namespace
 
 int RunServiceDispatcher(RequestHandler handler, IdleConnectionCheck mayStayIdle, void* context,
-                         RunningActionWait finishRunningAction) {
+                         RunningActionWait finishRunningAction, StartUpStep beforeServing) {
   // Never freed: the dispatcher returns once STOPPED is reported, while
   // ServiceMain may still be using the host.
   runningHost = new ServiceHost(*new WindowsServiceController, std::string(kServicePipeName),
                                 handler, context);
   runningHost->finishRunningAction = finishRunningAction;
   runningHost->pipeServer.mayStayIdle = mayStayIdle;
+  runningHost->beforeServing = beforeServing;
   std::string serviceName(kServiceName);
   const SERVICE_TABLE_ENTRYA table[] = {{serviceName.data(), ServiceMainEntry}, {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherA(table)) {

@@ -62,6 +62,7 @@ void ServiceMain(ServiceHost& host) {
   }
   WriteDebugLine("Monitoring started.");
   ChangeAndReport(host, [](ServiceStatus& status) { status.currentState = kStateRunning; });
+  if (host.beforeServing != nullptr) host.beforeServing();
 
   std::thread pipeThread;
   try {

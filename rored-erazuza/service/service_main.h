@@ -23,6 +23,9 @@ inline constexpr std::uint32_t kStopWaitHintMs = 5000;
 // one from starting; false when the action ran on past it.
 using RunningActionWait = bool (*)(std::chrono::milliseconds bound);
 
+// Work of the service's own before it serves the pipe.
+using StartUpStep = void (*)();
+
 // The process-wide values of the service, created at start and never freed.
 struct ServiceHost {
   ServiceHost(ServiceController& serviceController, std::string pipeName, RequestHandler handler,
@@ -37,6 +40,8 @@ struct ServiceHost {
   PipeServer pipeServer;
   // Null when there is nothing to wait for.
   RunningActionWait finishRunningAction = nullptr;
+  // Runs once RUNNING is reported, before the pipe is served; null for none.
+  StartUpStep beforeServing = nullptr;
   // The control handler runs on the dispatcher thread, ServiceMain on its own.
   std::mutex statusLock;
   ServiceStatus status;

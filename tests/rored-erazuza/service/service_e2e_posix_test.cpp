@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/runtime_directory_posix.h"
 #include "fake_tools/fake_tool_dir.h"
 #include "pipe_test_support.h"
 #include "routing/route_tables.h"
@@ -102,6 +104,33 @@ int WaitForExit(pid_t pid) {
 
 bool IsDelete(const std::string& run) { return run.find("|delete|") != std::string::npos; }
 
+// The reset's delete for a recorded add, set or change run.
+std::string DeleteOf(const std::string& add) {
+  std::vector<std::string> words;
+  std::istringstream fields(add);
+  for (std::string word; std::getline(fields, word, '|');) words.push_back(word);
+  if (words.size() > 6 && words[0] == "netsh" && words[2] == "ipv4" && words[5].ends_with("/32")) {
+    return "route|delete|" + words[5].substr(0, words[5].size() - 3);
+  }
+  if (words.size() > 7 && words[0] == "netsh" && words[2] == "ipv4" &&
+      words[7].starts_with("interface=\"")) {
+    return "route|delete|" + words[5];
+  }
+  if (words.size() > 7 && words[0] == "netsh" && words[2] == "ipv4") {
+    return "netsh|interface|ipv4|delete|route|" + words[5] + "|" + words[7];
+  }
+  if (words.size() > 6 && words[0] == "netsh" && words[2] == "ipv6") {
+    return "netsh|interface|ipv6|delete|route|" + words[5] + "|" + words[6];
+  }
+  if (words.size() > 2 && words[0] == "route" && words[1] == "change") {
+    return "route|delete|" + words[2];
+  }
+  return "no delete for " + add;
+}
+
+fs::path StateDirectory() { return fs::path(RuntimeDirectory()) / "zeqTrelvis"; }
+fs::path JournalPath() { return StateDirectory() / "routes.journal"; }
+
 struct Finished {
   int exitCode;
   std::string output;
@@ -147,6 +176,19 @@ class ServiceEndToEndTest : public ::testing::Test {
     if (::geteuid() != 0) return "needs root to create a network namespace";
     const Finished probe = Run({"unshare", "--net", "sh", "-c", kNamespaceSetup, "true"});
     return probe.exitCode == 0 ? "" : "cannot set up a network namespace: " + probe.errors;
+  }
+
+  // SIGKILL: the service ends as in a crash, with no reset and no clean-up.
+  void Kill() {
+    ::kill(service_, SIGKILL);
+    WaitForExit(std::exchange(service_, 0));
+  }
+
+  // The runs of the start-up undo of a service started after earlierRuns.
+  Runs RunsAfter(std::size_t earlierRuns) const {
+    const Runs runs = tools_.Runs();
+    return {runs.begin() + static_cast<std::ptrdiff_t>(std::min(earlierRuns, runs.size())),
+            runs.end()};
   }
 
   // Sends SIGTERM; the service's exit status. No sanitizer may have spoken.
@@ -674,6 +716,155 @@ TEST_F(NetworkChangeTest, FlappingEndsWithTheRoutesOnTheFinalGateway) {
   EXPECT_EQ(Exchange(*owner_, R"({"action":"resetRouting"})").status, PipeReply::Status::kReply);
   ExpectOneResetAfter(runs.size());
   EXPECT_EQ(Stop(), 0);
+}
+
+Runs DeletesOf(const Runs& adds) {
+  Runs deletes;
+  std::transform(adds.begin(), adds.end(), std::back_inserter(deletes), DeleteOf);
+  return deletes;
+}
+
+TEST_F(ServiceEndToEndTest, RoutesOfAKilledServiceAreDeletedAtItsNextStart) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  StartInNamespace();
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(Exchange(*client, kConfigure).status, PipeReply::Status::kReply);
+  const Runs adds = tools_.Runs();
+  ASSERT_EQ(adds.size(), 22u);
+  EXPECT_EQ(fs::status(StateDirectory()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_NE(ReadFile(JournalPath()).find("\nroute delete 192.0.2.10\n"), std::string::npos);
+
+  Kill();
+  client.reset();
+  StartInNamespace();
+  // The pipe is served once the undo is done.
+  EXPECT_EQ(RunsAfter(22), DeletesOf(adds));
+  const std::string log = ReadFile(Scratch("service.err"));
+  EXPECT_NE(log.find("left by a run that ended without a reset: undoing its routes\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("undo: route delete 192.0.2.10: result 0\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(JournalPath()));
+
+  // Nothing is left for a start after a clean stop.
+  EXPECT_EQ(Stop(), 0);
+  StartInNamespace();
+  EXPECT_EQ(tools_.Runs().size(), 44u);
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(ServiceEndToEndTest, RoutesOfAServiceKilledWhileConfiguringAreDeletedAtItsNextStart) {
+  if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  SlowDownRoute();
+  StartInNamespace();
+  auto client = ConnectWhenReady(endpoint_.name());
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(client->WriteMessage(kConfigure), std::nullopt);
+  // The half-default and IPv6 routes are in, the proxy's route is under way.
+  ASSERT_GE(WaitForRuns(8).size(), 8u);
+  Kill();
+  client.reset();
+  // A slowed route run that was under way still records itself.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Runs adds = tools_.Runs();
+  ASSERT_LT(adds.size(), 22u);
+
+  StartInNamespace();
+  const Runs deletes = RunsAfter(adds.size());
+  // The journal is written before each command: the one the kill stopped
+  // before it ran may have its delete too.
+  ASSERT_GE(deletes.size(), adds.size());
+  ASSERT_LE(deletes.size(), adds.size() + 1);
+  EXPECT_EQ(Runs(deletes.begin(), deletes.begin() + static_cast<std::ptrdiff_t>(adds.size())),
+            DeletesOf(adds));
+  EXPECT_TRUE(std::all_of(deletes.begin(), deletes.end(), IsDelete));
+  EXPECT_FALSE(fs::exists(JournalPath()));
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(ServiceEndToEndTest, DamagedJournalIsSetAsideAndOnlyItsValidDeletesRun) {
+  struct Case {
+    const char* why;
+    std::string journal;
+    Runs runs;
+  };
+  const std::string header = "zeqTrelvis route journal 1\n";
+  const std::vector<Case> cases = {
+      {"cut off",
+       header + "route delete 240.0.0.0/4\nroute delete 192.0.2.1",
+       {"route|delete|240.0.0.0/4"}},
+      {"hostile",
+       header + "route delete 192.0.2.10\n"
+                "route delete 0.0.0.0\n"
+                "route delete 10.0.0.0/8 & shutdown /s\n"
+                "route delete 10.0.0.0/8;reboot\n"
+                "netsh interface ipv4 delete route 0.0.0.0/0 interface=eth0\n"
+                "netsh advfirewall reset\n",
+       {"route|delete|192.0.2.10"}},
+      {"not a journal",
+       "\x7f"
+       "ELF\x02\x01\x01",
+       {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.why);
+    fs::create_directories(StateDirectory());
+    fs::permissions(StateDirectory(), fs::perms::owner_all);
+    std::ofstream(JournalPath(), std::ios::binary) << test.journal;
+    const std::size_t earlier = tools_.Runs().size();
+    StartService({TRELVIS_PATH});
+    EXPECT_EQ(RunsAfter(earlier), test.runs);
+    const std::string log = ReadFile(Scratch("service.err"));
+    EXPECT_NE(log.find("routes.journal is damaged: "), std::string::npos) << log;
+    const auto aside = log.find("routes.journal set aside as ");
+    ASSERT_NE(aside, std::string::npos) << log;
+    const std::string asidePath = log.substr(aside + 28, log.find('\n', aside) - aside - 28);
+    EXPECT_EQ(ReadFile(asidePath), test.journal);
+    EXPECT_FALSE(fs::exists(JournalPath()));
+    // The service serves all the same.
+    EXPECT_EQ(Request({R"({"action":"bogus"})"}).exitCode, 0);
+    EXPECT_EQ(Stop(), 0);
+  }
+}
+
+TEST_F(ServiceEndToEndTest, StateDirectoryOfAnotherOwnerOrWiderModeIsNotTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a directory to another user";
+  const fs::path configured = tools_.path() / "state";
+  ::setenv("TRELVIS_STATE_DIR", configured.c_str(), 1);
+  const std::string valid = "zeqTrelvis route journal 1\nroute delete 192.0.2.10\n";
+
+  // Another user's directory, with a journal of that user's making: set
+  // aside unread.
+  fs::create_directory(configured);
+  std::ofstream(configured / "routes.journal") << valid;
+  ASSERT_EQ(::chown(configured.c_str(), 65534, 65534), 0);
+  StartService({TRELVIS_PATH});
+  EXPECT_EQ(tools_.Runs(), Runs{});
+  EXPECT_EQ(Stop(), 0);
+  std::string log = ReadFile(Scratch("service.err"));
+  EXPECT_NE(log.find("state directory " + configured.string() +
+                     " belongs to uid 65534; set aside as " + configured.string() + ".untrusted-"),
+            std::string::npos)
+      << log;
+  struct stat status {};
+  ASSERT_EQ(::stat(configured.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 0u);
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+  // The service's own with a wider mode: repaired, and its journal is trusted.
+  fs::permissions(configured, fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::others_read | fs::perms::group_exec |
+                                  fs::perms::others_exec);
+  std::ofstream(configured / "routes.journal") << valid;
+  StartService({TRELVIS_PATH});
+  EXPECT_EQ(tools_.Runs(), Runs{"route|delete|192.0.2.10"});
+  EXPECT_EQ(Stop(), 0);
+  log = ReadFile(Scratch("service.err"));
+  EXPECT_NE(log.find("state directory " + configured.string() + " had mode 0755; set to 0700\n"),
+            std::string::npos)
+      << log;
+  ::unsetenv("TRELVIS_STATE_DIR");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ set -uo pipefail
 
 exe="$1"
 system_dlls=(advapi32.dll fwpuclnt.dll iphlpapi.dll kernel32.dll msvcrt.dll ole32.dll rpcrt4.dll
-  user32.dll ws2_32.dll)
+  shell32.dll user32.dll ws2_32.dll)
 status=0
 
 imports="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')"

@@ -168,3 +168,78 @@ if ! diff -u <(dns_block 1 KEY1 1; dns_block 2 KEY2 6) <(named_keys_and_ids "$en
   fail "the filtering-engine calls differ"
 fi
 echo "ok: $(wc -l <"$engine_calls") filtering-engine calls: two DNS blocks of five filters added, then deleted by id and key"
+
+# The reset's delete for each recorded add, set or change run.
+deletes_of() {
+  awk -F'|' '
+    $1 == "route" && $2 == "change" { print "route|delete|" $3; next }
+    $1 == "netsh" && $3 == "ipv6" { print "netsh|interface|ipv6|delete|route|" $6 "|" $7; next }
+    $1 == "netsh" && $8 ~ /^interface="/ { sub(/\/32$/, "", $6); print "route|delete|" $6; next }
+    $1 == "netsh" { print "netsh|interface|ipv4|delete|route|" $6 "|" $8; next }
+    { print "no delete for " $0 }'
+}
+
+# The Linux process of trelvis.exe, in this test's namespace.
+trelvis_exe_pid() {
+  local pid
+  for pid in $(ip netns pids "$ns"); do
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'trelvis\.exe' && echo "$pid"
+  done
+}
+
+journal="$prefix/drive_c/ProgramData/zeqTrelvis/routes.journal"
+# A service manager started afresh hands its environment on to the service
+# and its tools: each tool run then takes 200 ms, so that the kill lands in
+# the middle of the configure.
+"${wine_prefix_command[@]}" wineserver -k >/dev/null 2>&1
+prompt_tools=("${wine_prefix_command[@]}")
+wine_prefix_command+=(ZEQ_FAKE_TOOL_HANG_MS=200)
+install_and_start "$work/service/trelvis.exe"
+wait_for_pipe "$work/service/trelvis-request.exe"
+wine_prefix_command=("${prompt_tools[@]}")
+before="$(wc -l <"$wine_runs")"
+"${wine_prefix_command[@]}" "$wine_run" "$work/service/trelvis-request.exe" "$configure" \
+  >"$work/killed-client.out" 2>&1 </dev/null &
+client_pid=$!
+# Killed once the half-default and IPv6 routes and the proxy's route are in.
+for i in $(seq 1 600); do
+  [ "$(wc -l <"$wine_runs")" -ge $((before + 8)) ] && break
+  sleep 0.05
+done
+service_pid="$(trelvis_exe_pid)"
+[ -n "$service_pid" ] || fail "trelvis.exe is not running in $ns"
+kill -9 $service_pid
+wait "$client_pid" 2>/dev/null
+# Wine's service manager does not notice that its service died: a fresh
+# wineserver stands for the service manager that starts the service again,
+# now with prompt tools.
+"${wine_prefix_command[@]}" wineserver -k >/dev/null 2>&1
+# A tool run that was under way still records itself.
+sleep 1
+tail -n +"$((before + 1))" "$wine_runs" >"$work/killed-adds.log"
+added="$(wc -l <"$work/killed-adds.log")"
+[ "$added" -ge 8 ] && [ "$added" -lt 22 ] ||
+  fail "trelvis.exe was to be killed in the middle of its configure, it ran $added commands"
+grep -qx 'route delete 192.0.2.10' "$journal" ||
+  fail "no journal with the proxy's delete at C:\\ProgramData\\zeqTrelvis\\routes.journal: $(cat "$journal" 2>&1)"
+echo "ok: trelvis.exe killed after $added route commands left its journal in C:\\ProgramData\\zeqTrelvis"
+
+after_kill="$(wc -l <"$wine_runs")"
+wine_out sc start "$service" >/dev/null
+wait_for_state RUNNING || fail "the service did not start again"
+wait_for_pipe "$work/service/trelvis-request.exe"
+tail -n +"$((after_kill + 1))" "$wine_runs" >"$work/undo.log"
+# The journal is written before each command: the one the kill stopped
+# before it ran may have its delete too.
+undone="$(wc -l <"$work/undo.log")"
+[ "$undone" -eq "$added" ] || [ "$undone" -eq $((added + 1)) ] ||
+  fail "the start after the kill ran $undone commands for $added added"
+if ! diff -u <(deletes_of <"$work/killed-adds.log") <(head -n "$added" "$work/undo.log") \
+  >"$work/undo.diff"; then
+  cat "$work/undo.diff" >&2
+  fail "the start after the kill did not delete what the killed trelvis.exe added"
+fi
+[ ! -e "$journal" ] || fail "the journal is still there after the start undid it"
+echo "ok: the next start of trelvis.exe ran the $undone deletes of the killed run's routes"
+remove_service
+
