@@ -1,6 +1,7 @@
 # Installs what a host program needs to embed quorvan: the header, the shared
-# library (with its import library on Windows), a CMake package giving
-# quorvan::quorvan, and quorvan.pc. Nothing else of the build is installed.
+# library (with its import libraries and .def on Windows), a CMake package
+# giving quorvan::quorvan, and quorvan.pc, and the library's debug file in a
+# release build. Nothing else of the build is installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,6 +13,13 @@ install(TARGETS quorvan EXPORT quorvanTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/include/quorvan.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+if(WIN32)
+  # Beside libquorvan.dll.a, where a linker looks for import libraries.
+  install(FILES "${quorvan_def}" "${quorvan_msvc_import_library}" DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+  zeq_install_debug_file(quorvan "${CMAKE_INSTALL_BINDIR}")
+else()
+  zeq_install_debug_file(quorvan "${CMAKE_INSTALL_LIBDIR}")
+endif()
 install(EXPORT quorvanTargets NAMESPACE quorvan:: DESTINATION "${quorvan_package_dir}")
 
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/quorvanConfig.cmake.in"

@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  /* The library that was loaded may be newer than the header built against. */
+  printf("quorvan-embed: quorvan library %s, built against %d.%d.%d\n", quorvan_version(), QUORVAN_VERSION_MAJOR,
+         QUORVAN_VERSION_MINOR, QUORVAN_VERSION_PATCH);
   quorvan_set_log_callback(print_log_line, NULL);
   worker* thread = worker_start(run_proxy, &proxy);
   if (thread == NULL) {

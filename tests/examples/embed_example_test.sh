@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # The library as a user gets it: installed into a prefix, the embedding
 # example built against the installed CMake package (and compiled through
-# quorvan.pc), then run as a SOCKS5 and as an HTTP proxy in front of a direct
+# quorvan.pc; on Windows also linked against the MSVC import library
+# quorvan.lib), then run as a SOCKS5 and as an HTTP proxy in front of a direct
 # SOCKS5 upstream, with curl fetching a file from a loopback web server
 # through it, and stopped with SIGINT (a Ctrl-C console event under Wine).
-# usage: embed_example_test.sh --build-dir=DIR --build-type=TYPE --example=DIR --c-compiler=CC
-#          --upstream=PROGRAM [--c-flags=FLAGS] [--toolchain=FILE --wine-run=SCRIPT]
+# usage: embed_example_test.sh --build-dir=DIR --build-type=TYPE --version=X.Y.Z --split-debug=ON|OFF
+#          --example=DIR --c-compiler=CC --upstream=PROGRAM [--c-flags=FLAGS]
+#          [--toolchain=FILE --wine-run=SCRIPT --objdump=PROGRAM]
 set -uo pipefail
 
-c_flags="" toolchain="" wine_run=""
+c_flags="" toolchain="" wine_run="" objdump=""
 for argument in "$@"; do
   case "$argument" in
     --build-dir=*) build_dir="${argument#*=}" ;;
     --build-type=*) build_type="${argument#*=}" ;;
+    --version=*) version="${argument#*=}" ;;
+    --split-debug=*) split_debug="${argument#*=}" ;;
     --example=*) example_dir="${argument#*=}" ;;
     --c-compiler=*) c_compiler="${argument#*=}" ;;
     --c-flags=*) c_flags="${argument#*=}" ;;
     --upstream=*) upstream_program="${argument#*=}" ;;
     --toolchain=*) toolchain="${argument#*=}" ;;
     --wine-run=*) wine_run="${argument#*=}" ;;
+    --objdump=*) objdump="${argument#*=}" ;;
     *) echo "unknown argument $argument" >&2; exit 2 ;;
   esac
 done
@@ -84,10 +89,14 @@ mkdir -p "$scratch/www"
 cmake --install "$build_dir" --prefix "$prefix" >"$scratch/install.log" || fail "cmake --install: $(cat "$scratch/install.log")"
 config="$(tr '[:upper:]' '[:lower:]' <<<"$build_type")"
 if [ -n "$wine_run" ]; then
-  library_files="bin/quorvan.dll lib/libquorvan.dll.a bin/quorvan-cli.exe"
+  library_files="bin/quorvan.dll lib/libquorvan.dll.a lib/quorvan.lib lib/quorvan.def bin/quorvan-cli.exe"
+  debug_files="bin/quorvan.dll.debug bin/quorvan-cli.exe.debug"
 else
-  library_files="lib/libquorvan.so lib/libquorvan.so.1 lib/libquorvan.so.1.1.0 bin/quorvan-cli"
+  library_files="lib/libquorvan.so lib/libquorvan.so.1 lib/libquorvan.so.$version bin/quorvan-cli"
+  debug_files="lib/libquorvan.so.$version.debug bin/quorvan-cli.debug"
 fi
+# Release builds install each binary's debug file beside it.
+[ "$split_debug" = ON ] && library_files+=" $debug_files"
 expected="$(printf '%s\n' include/quorvan.h lib/cmake/quorvan/quorvanConfig.cmake \
   lib/cmake/quorvan/quorvanConfigVersion.cmake lib/cmake/quorvan/quorvanTargets.cmake \
   "lib/cmake/quorvan/quorvanTargets-$config.cmake" lib/pkgconfig/quorvan.pc $library_files | sort)"
@@ -97,9 +106,19 @@ $installed
 expected:
 $expected"
 if [ -n "$wine_run" ]; then
-  strings -el "$prefix/bin/quorvan.dll" | grep -qx "1.1.0" || fail "quorvan.dll has no version resource"
+  strings -el "$prefix/bin/quorvan.dll" | grep -qx "$version" || fail "quorvan.dll has no version resource"
+  # quorvan.def, from the export map, lists what the DLL exports: no more, no less.
+  dll_exports="$("$objdump" -p "$prefix/bin/quorvan.dll" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p' | sort)"
+  def_exports="$(awk 'listed { print $1 } /^EXPORTS$/ { listed = 1 }' "$prefix/lib/quorvan.def" | sort)"
+  if [ -z "$dll_exports" ] || [ "$dll_exports" != "$def_exports" ]; then
+    fail "quorvan.dll exports:
+$dll_exports
+quorvan.def lists:
+$def_exports"
+  fi
 else
-  soname="$(readelf -d "$prefix/lib/libquorvan.so.1.1.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+  soname="$(readelf -d "$prefix/lib/libquorvan.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
   [ "$soname" = "libquorvan.so.1" ] || fail "SONAME is '$soname'"
 fi
 echo "ok: cmake --install installs the header, the library, its packages and quorvan-cli"
@@ -125,6 +144,21 @@ if [ -n "$wine_run" ]; then platform_source=platform_win.c; else platform_source
   -o "$scratch/quorvan-embed-pc" 2>"$scratch/pc.log" || fail "building through pkg-config: $(cat "$scratch/pc.log")"
 echo "ok: the example builds through pkg-config"
 
+# What an MSVC program links: quorvan.lib and the header, with quorvan.dll
+# beside the program. The path to the archive, and no -L, so that neither
+# the DLL nor libquorvan.dll.a can stand in for it.
+if [ -n "$wine_run" ]; then
+  mkdir -p "$scratch/import-library"
+  example_with_lib="$scratch/import-library/quorvan-embed.exe"
+  # shellcheck disable=SC2086
+  "$c_compiler" $c_flags -Wall -Wextra -Werror "-I$prefix/include" "$example_dir/embed.c" "$example_dir/platform_win.c" \
+    "$prefix/lib/quorvan.lib" -o "$example_with_lib" 2>"$scratch/lib.log" ||
+    fail "building against quorvan.lib: $(cat "$scratch/lib.log")"
+  cp "$prefix/bin/quorvan.dll" "$scratch/import-library/"
+  "$objdump" -p "$example_with_lib" | grep -q "DLL Name: quorvan.dll" || fail "the program built against quorvan.lib imports no quorvan.dll"
+  echo "ok: the example builds against quorvan.lib and imports quorvan.dll"
+fi
+
 echo "through the proxy" >"$scratch/www/greeting.txt"
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$scratch/www" >"$scratch/web.log" 2>&1 </dev/null &
 pids+=("$!")
@@ -133,12 +167,16 @@ web_port="$(wait_for_port "$scratch/web.log" "^Serving HTTP on 127.0.0.1 port [0
 start_program "$scratch/upstream.log" "$upstream_program" --listen 127.0.0.1:0
 upstream_port="$(wait_for_port "$scratch/upstream.log" "listening on 127.0.0.1:[0-9]+$")" || fail "no upstream: $(cat "$scratch/upstream.log")"
 
+# On Windows the HTTP run is the program linked against quorvan.lib.
 for front in socks5 http; do
   output="$scratch/embed-$front.log"
-  start_program "$output" "$example" "$front" 127.0.0.1:0 "127.0.0.1:$upstream_port"
+  program="$example"
+  [ "$front" = http ] && [ -n "$wine_run" ] && program="$example_with_lib"
+  start_program "$output" "$program" "$front" 127.0.0.1:0 "127.0.0.1:$upstream_port"
   example_pid="$!"
   port="$(wait_for_port "$output" "^quorvan-embed: proxy listening on port [0-9]+$")" ||
     fail "$front: no announcement: $(cat "$output")"
+  expect_line "$output" "^quorvan-embed: quorvan library ${version//./\\.}, built against ${version//./\\.}$"
   expect_line "$output" "^\[[0-9-]+ [0-9:]+ INFO  quorvan::ffi\] - Listening on 127\.0\.0\.1:$port$"
 
   if [ "$front" = socks5 ]; then proxy=(--socks5-hostname "127.0.0.1:$port"); else proxy=(-p -x "http://127.0.0.1:$port"); fi
@@ -154,5 +192,5 @@ for front in socks5 http; do
   expect_line "$output" "^quorvan-embed: quorvan_stop returned 0$"
   expect_line "$output" "quorvan::(socks2socks|http2socks)\] - quit signal received$"
   expect_line "$output" "^quorvan-embed: quorvan_run returned 0$"
-  echo "ok: $front front: announced port $port, relayed curl's fetch, stopped on SIGINT with quorvan_run 0"
+  echo "ok: $front front ($(basename "$(dirname "$program")")/): version $version, announced port $port, relayed curl's fetch, stopped on SIGINT with quorvan_run 0"
 done

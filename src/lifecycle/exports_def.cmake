@@ -1,0 +1,21 @@
+# Writes quorvan.dll's module-definition file from the export map, the one
+# list of the library's exports: every name in the map's global section.
+#   cmake -DMAP=quorvan.map -DDEF=quorvan.def -DLIBRARY=quorvan.dll -P exports_def.cmake
+file(READ "${MAP}" map)
+string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" map "${map}")
+if(NOT map MATCHES "global:([^}]*)local:")
+  message(FATAL_ERROR "${MAP}: no global section before the local one")
+endif()
+set(global_section "${CMAKE_MATCH_1}")
+if(global_section MATCHES "[*?[]")
+  message(FATAL_ERROR "${MAP}: a pattern in the global section; a .def file lists names only")
+endif()
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" names "${global_section}")
+if(NOT names)
+  message(FATAL_ERROR "${MAP}: the global section names no export")
+endif()
+set(text "LIBRARY ${LIBRARY}\nEXPORTS\n")
+foreach(name IN LISTS names)
+  string(APPEND text "    ${name}\n")
+endforeach()
+file(WRITE "${DEF}" "${text}")
