@@ -15,6 +15,7 @@
 #include "full_backlog_listener.h"
 #include "refusing_port.h"
 #include "socks2socks/socks2socks.h"
+#include "socks5/client_messages.h"
 #include "socks5/socks5_error.h"
 #include "socks_front_fixture.h"
 #include "socks_test_client.h"
@@ -126,6 +127,24 @@ TEST_F(SocksFailureTest, UpstreamThatCannotBeReachedIsAnsweredWithX01) {
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
     EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(UpstreamRecord(c.upstream, c.cause)));
   }
+}
+
+// Bytes of a name that no host name holds but that pass the name check
+// (invalid UTF-8, a C1 control) are escaped in the record; valid UTF-8 stays.
+TEST_F(SocksFailureTest, NameFromTheClientIsEscapedInTheRecord) {
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
+  const TargetAddress name = DomainAddress{"evil\xff\xc2\x9b\xc3\xa9.test", 443};
+  SocksTestClient client(front.Endpoint());
+  ASSERT_FALSE(client.Greet());
+  ASSERT_FALSE(client.Write(socks5::EncodeRequest(socks5::Command::Connect, name).value().Span()));
+  ASSERT_FALSE(upstream_.Accept());
+  ASSERT_TRUE(upstream_.ServeConnect(socks5::ReplyCode::HostUnreachable));
+  EXPECT_EQ(client.ReadUntilClosed().value(), FailureReply(0x04));
+  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+  EXPECT_THAT(SocksRecords(log::Level::Error),
+              ElementsAre("SOCKS5 server replied: host unreachable (CONNECT evil\\xff\\xc2\\x9b\xc3\xa9.test:443 "
+                          "through upstream " +
+                          EndpointText(upstream_.Endpoint()) + ")"));
 }
 
 TEST_F(SocksFailureTest, ClientThatNeverFinishesItsRequestIsDroppedAtTheDeadline) {
