@@ -1,7 +1,9 @@
 // The parsers of the parts of a request and of the texts the host hands
 // over: the request target (with what goes on to the origin, and whether it
-// can be routed), the proxy credential, the IP socket address and the UTF-8
-// check. The first byte picks the parser; the rest is its text.
+// can be routed), the proxy credential, the IP socket address, the UTF-8
+// check, and the texts a record takes from outside (the escaping, the
+// configuration's and the rules file's errors). The first byte picks the
+// parser; the rest is its text.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -16,17 +18,22 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/url/parse.hpp>
 
+#include "acl/rules.h"
+#include "base/config.h"
+#include "base/outside_text.h"
 #include "base/target_address.h"
 #include "fuzz_input.h"
 #include "http2socks/http_authorization.h"
 #include "http2socks/http_request_routing.h"
 #include "http2socks/http_request_target.h"
+#include "record_text.h"
 #include "utf8/utf8_decode.h"
 
 namespace {
 
 using namespace quorvan;
 using fuzz::FuzzInput;
+using fuzz::IsRecordText;
 using fuzz::Require;
 namespace http = boost::beast::http;
 namespace urls = boost::urls;
@@ -62,6 +69,8 @@ void CheckRouting(const RequestTarget& target, std::string_view text) {
   Require(UnroutableRefusal(head, target).has_value() != connect_routed, "a CONNECT needs a host and a port");
 }
 
+using fuzz::RequireRecordText;
+
 void CheckRequestTarget(std::string_view text) {
   auto target = ParseRequestTarget(text);
   if (!target) return;
@@ -75,6 +84,7 @@ void CheckRequestTarget(std::string_view text) {
   } else {
     Require(destination.IsDomain() && destination.Domain().host == target->host, "a host is sent as its text");
   }
+  RequireRecordText(destination.ToString());
   // One without a host is refused, so only one with a host goes on.
   if (target->form == TargetForm::Absolute && !target->host.empty()) CheckOriginForm(*target);
   CheckRouting(*target, text);
@@ -133,17 +143,30 @@ void CheckUtf8(std::string_view text) {
   Require(zeq::IsValidUtf8(text) == ConverterAcceptsUtf8(text), "the UTF-8 check agrees with the converter");
 }
 
+// Whatever a client or the configuration supplies, the text a record makes
+// of it is clean; a text that is clean already stays as it is.
+void CheckRecordTexts(std::string_view text) {
+  const std::string escaped = EscapedText(text);
+  RequireRecordText(escaped);
+  if (IsRecordText(text)) Require(escaped == text, "a clean text stays as it is");
+  auto config = ParseConfigJson(text);
+  if (!config) RequireRecordText(config.error());
+  auto rules = acl::Rules::Parse(text);
+  if (!rules) RequireRecordText(rules.error());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
   std::uint8_t which = input.Byte();
   std::string_view text = input.RestAsText();
-  switch (which % 4) {
+  switch (which % 5) {
     case 0: CheckRequestTarget(text); break;
     case 1: CheckCredential(text); break;
     case 2: CheckSocketAddress(text); break;
-    default: CheckUtf8(text); break;
+    case 3: CheckUtf8(text); break;
+    default: CheckRecordTexts(text); break;
   }
   return 0;
 }

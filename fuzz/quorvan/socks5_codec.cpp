@@ -11,6 +11,7 @@
 #include <boost/asio/ip/address_v6.hpp>
 
 #include "fuzz_input.h"
+#include "record_text.h"
 #include "socks5/client_messages.h"
 #include "socks5/server_messages.h"
 #include "socks5/udp_header.h"
@@ -24,6 +25,7 @@ using namespace quorvan;
 using namespace quorvan::socks5;
 using fuzz::FuzzInput;
 using fuzz::Require;
+using fuzz::RequireRecordText;
 using Bytes = std::span<const std::uint8_t>;
 using Result = boost::system::result<std::size_t>;
 
@@ -69,6 +71,9 @@ void ParseEveryMessage(Bytes bytes) {
   UdpHeader header;
   Result header_size = ParseUdpHeader(bytes, header);
   if (header_size) Require(*header_size <= bytes.size(), "UDP header within the datagram");
+  // The records of a request and of a datagram name their destinations.
+  if (ParseRequest(bytes, request)) RequireRecordText(request.destination.ToString());
+  if (header_size) RequireRecordText(header.destination.ToString());
 }
 
 // Re-encoding what a parser accepted gives bytes that parse to the same value.

@@ -9,6 +9,7 @@
 #include "acl/embedded_ipv4.h"
 #include "acl/numeric_ipv4.h"
 #include "base/ascii_case.h"
+#include "base/outside_text.h"
 
 namespace quorvan::acl {
 namespace {
@@ -105,7 +106,7 @@ MatchTarget MatchTarget::Of(const TargetAddress& target) {
 
 boost::system::result<Destination, std::string> Destination::Parse(std::string_view text) {
   const auto refuse = [text](std::string_view reason) {
-    return fmt::format("\"{}\" is not a destination: {}", text, reason);
+    return fmt::format("\"{}\" is not a destination: {}", OutsideText{text}, reason);
   };
   if (text == "*") return Destination(Anything{});
 

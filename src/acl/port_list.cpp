@@ -4,13 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "base/outside_text.h"
 #include "base/target_address.h"
 
 namespace quorvan::acl {
 
 boost::system::result<PortList, std::string> PortList::Parse(std::string_view text) {
   const auto refuse = [text](std::string_view reason) {
-    return fmt::format("\"{}\" is not a port list: {}", text, reason);
+    return fmt::format("\"{}\" is not a port list: {}", OutsideText{text}, reason);
   };
   PortList list;
   std::size_t start = 0;
@@ -22,8 +23,8 @@ boost::system::result<PortList, std::string> PortList::Parse(std::string_view te
     const auto first = ParsePort(item.substr(0, dash));
     const auto last = dash == std::string_view::npos ? first : ParsePort(item.substr(dash + 1));
     if (!first || !last)
-      return refuse(fmt::format("\"{}\" is not a port (0 to 65535) or a range like 8000-8080", item));
-    if (*last < *first) return refuse(fmt::format("the range \"{}\" ends before it starts", item));
+      return refuse(fmt::format("\"{}\" is not a port (0 to 65535) or a range like 8000-8080", OutsideText{item}));
+    if (*last < *first) return refuse(fmt::format("the range \"{}\" ends before it starts", OutsideText{item}));
     list.ranges_.push_back({*first, *last});
     start = comma + 1;
   }

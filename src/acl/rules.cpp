@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/outside_text.h"
+
 namespace quorvan::acl {
 namespace {
 
@@ -31,9 +33,11 @@ boost::system::result<Rule, std::string> ParseRule(const std::vector<std::string
   std::optional<Action> action;
   if (fields[0] == "allow") action = Action::Allow;
   if (fields[0] == "deny") action = Action::Deny;
-  if (!action) return fmt::format("\"{}\" is not an action: expected allow or deny", fields[0]);
-  if (fields.size() < 2) return fmt::format("a destination is missing after {}", fields[0]);
-  if (fields.size() > 3) return fmt::format("\"{}\" follows the port list: expected the end of the line", fields[3]);
+  if (!action) return fmt::format("\"{}\" is not an action: expected allow or deny", OutsideText{fields[0]});
+  if (fields.size() < 2) return fmt::format("a destination is missing after {}", OutsideText{fields[0]});
+  if (fields.size() > 3) {
+    return fmt::format("\"{}\" follows the port list: expected the end of the line", OutsideText{fields[3]});
+  }
 
   auto destination = Destination::Parse(fields[1]);
   if (!destination) return destination.error();
@@ -95,19 +99,21 @@ boost::system::result<Rules, std::string> ReadRulesFile(const std::filesystem::p
   const std::string name = PathText(path);
   std::error_code status_error;
   if (std::filesystem::is_directory(path, status_error)) {
-    return fmt::format("acl file \"{}\": cannot be read: it is a directory", name);
+    return fmt::format("acl file \"{}\": cannot be read: it is a directory", OutsideText{name});
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    return fmt::format("acl file \"{}\": cannot be read: {}", name, std::generic_category().message(errno));
+    return fmt::format("acl file \"{}\": cannot be read: {}", OutsideText{name},
+                       std::generic_category().message(errno));
   }
   std::string text(kMaxRulesFileSize + 1, '\0');
   file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file.bad()) return fmt::format("acl file \"{}\": cannot be read: read error", name);
+  if (file.bad()) return fmt::format("acl file \"{}\": cannot be read: read error", OutsideText{name});
   text.resize(static_cast<std::size_t>(file.gcount()));
-  if (text.size() > kMaxRulesFileSize) return fmt::format("acl file \"{}\": cannot be read: larger than 1 MiB", name);
+  if (text.size() > kMaxRulesFileSize)
+    return fmt::format("acl file \"{}\": cannot be read: larger than 1 MiB", OutsideText{name});
   auto rules = Rules::Parse(text);
-  if (!rules) return fmt::format("acl file \"{}\": {}", name, rules.error());
+  if (!rules) return fmt::format("acl file \"{}\": {}", OutsideText{name}, rules.error());
   return rules;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/config.h"
 #include "base/config_names.h"
+#include "base/outside_text.h"
 #include "base/target_address.h"
 
 namespace quorvan {
@@ -30,7 +31,7 @@ Parsed<Enum> ParseEnum(const Json& value, const std::array<std::string_view, N>&
   if (!value.is_string()) return fmt::format("{}, got {}", expected, value.type_name());
   const auto& text = value.get_ref<const std::string&>();
   const auto found = std::find(names.begin(), names.end(), text);
-  if (found == names.end()) return fmt::format("{}, got \"{}\"", expected, text);
+  if (found == names.end()) return fmt::format("{}, got \"{}\"", expected, OutsideText{text});
   return static_cast<Enum>(found - names.begin());
 }
 
@@ -39,7 +40,7 @@ Parsed<boost::asio::ip::tcp::endpoint> ParseAddress(const Json& value) {
   if (!value.is_string()) return fmt::format("{}, got {}", kExpected, value.type_name());
   const auto& text = value.get_ref<const std::string&>();
   const auto endpoint = ParseSocketAddress(text);
-  if (!endpoint) return fmt::format("{}, got \"{}\"", kExpected, text);
+  if (!endpoint) return fmt::format("{}, got \"{}\"", kExpected, OutsideText{text});
   return *endpoint;
 }
 
@@ -116,9 +117,9 @@ boost::system::result<Config, std::string> ParseConfigJson(std::string_view json
   try {
     document = Json::parse(json, note_member);
   } catch (const Json::exception& error) {
-    return fmt::format("config is not valid JSON: {}", WithoutExceptionId(error.what()));
+    return fmt::format("config is not valid JSON: {}", OutsideText{WithoutExceptionId(error.what())});
   }
-  if (repeated) return fmt::format("config has the member \"{}\" more than once", *repeated);
+  if (repeated) return fmt::format("config has the member \"{}\" more than once", OutsideText{*repeated});
   if (!document.is_object()) return fmt::format("config is not a JSON object but {}", document.type_name());
   Config config;
   for (const auto& item : document.items()) {
@@ -127,7 +128,7 @@ boost::system::result<Config, std::string> ParseConfigJson(std::string_view json
     const Json& value = item.value();
     const auto member =
         std::find_if(kMembers.begin(), kMembers.end(), [&](const Member& known) { return known.name == name; });
-    if (member == kMembers.end()) return fmt::format("config has the unknown member \"{}\"", name);
+    if (member == kMembers.end()) return fmt::format("config has the unknown member \"{}\"", OutsideText{name});
     if (auto stored = member->parse(value, config); !stored) {
       return fmt::format("config member \"{}\": {}", name, stored.error());
     }

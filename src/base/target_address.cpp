@@ -5,13 +5,15 @@
 #include <fmt/format.h>
 #include <boost/asio/ip/address.hpp>
 
+#include "base/outside_text.h"
+
 namespace quorvan {
 TargetAddress TargetAddress::FromUdp(const boost::asio::ip::udp::endpoint& endpoint) {
   return TargetAddress(boost::asio::ip::tcp::endpoint(endpoint.address(), endpoint.port()));
 }
 
 std::string TargetAddress::ToString() const {
-  if (IsDomain()) return fmt::format("{}:{}", Domain().host, Domain().port);
+  if (IsDomain()) return fmt::format("{}:{}", OutsideText{Domain().host}, Domain().port);
   return EndpointText(Endpoint());
 }
 

@@ -37,6 +37,7 @@
 #include "listen/connection_pool.h"
 #include "listen/front_context.h"
 #include "listen/socket_io_now.h"
+#include "upstream/upstream_failure.h"
 
 namespace quorvan {
 namespace {
@@ -53,6 +54,13 @@ struct ConnectionEnd {
   std::string detail{};
 };
 
+void RecordConnectionEnd(const tcp::endpoint& peer, const ConnectionEnd& end) {
+  if (!end.error) return;
+  std::string text = ErrorText(end.error);
+  if (!end.detail.empty()) text += ": " + end.detail;
+  QUORVAN_LOG(Error, log::kHttpTarget, "http service on incoming {} error: {}", EndpointText(peer), text);
+}
+
 // The reaction to a request head that cannot be served: the status to answer
 // with, or none when the client is gone or the failure is not the request's.
 std::optional<http::status> RejectionStatus(const error_code& error) {
@@ -66,13 +74,15 @@ std::optional<http::status> RejectionStatus(const error_code& error) {
   return http::status::bad_request;
 }
 
-asio::awaitable<ConnectionEnd> RejectRequest(tcp::socket& client, error_code error) {
-  if (auto status = RejectionStatus(error)) {
-    LocalResponse rejection = MakeLocalResponse(*status, kHttp11);
-    rejection.keep_alive(false);
-    co_await http::async_write(client, rejection, kAsTuple);
-  }
-  co_return ConnectionEnd{error};
+// The record comes before the rejection it explains.
+asio::awaitable<ConnectionEnd> RejectRequest(tcp::socket& client, const tcp::endpoint& peer, error_code error) {
+  auto status = RejectionStatus(error);
+  if (!status) co_return ConnectionEnd{error};
+  RecordConnectionEnd(peer, {error});
+  LocalResponse rejection = MakeLocalResponse(*status, kHttp11);
+  rejection.keep_alive(false);
+  co_await http::async_write(client, rejection, kAsTuple);
+  co_return ConnectionEnd{};
 }
 
 asio::awaitable<ExchangeEnd> WriteLocalResponse(tcp::socket& client, LocalResponse& response,
@@ -84,20 +94,32 @@ asio::awaitable<ExchangeEnd> WriteLocalResponse(tcp::socket& client, LocalRespon
 }
 
 // The upstream connection for the request failed: the client is told why and
-// the connection ends. A CONNECT keeps its own record. The records name the
-// upstream server, the answer does not.
-asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, const error_code& cause,
-                                                     const tcp::endpoint& server) {
+// the connection ends. The answer names the upstream server when the failure
+// is its own, the target otherwise. The record comes first, so that a stop
+// right after the answer cannot lose it: a CONNECT writes its own, any other
+// request's is the connection's.
+asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, const tcp::endpoint& peer,
+                                                     const error_code& cause, const tcp::endpoint& server) {
+  const auto& head = request.parser.get();
   const std::string destination = request.target.Destination().ToString();
-  const std::string detail = fmt::format("{}: {}", destination, ErrorText(cause));
-  auto answer = MakeGatewayFailure(cause, detail, request.parser.get().version());
-  co_await http::async_write(request.client, answer, kAsTuple);
+  const bool servers_own = IsUpstreamServerFailure(cause);
+  const std::string detail =
+      servers_own ? UpstreamServerFailureText(cause, server) : fmt::format("{}: {}", destination, ErrorText(cause));
   const std::string through = fmt::format("through upstream {}", EndpointText(server));
-  if (request.parser.get().method() == http::verb::connect) {
-    RecordTunnelFailure(cause, fmt::format("{} {}", destination, through));
-    co_return ConnectionEnd{};
+  if (head.method() == http::verb::connect) {
+    if (servers_own) {
+      RecordTunnelFailure(detail, destination);
+    } else {
+      RecordTunnelFailure(ErrorText(cause), fmt::format("{} {}", destination, through));
+    }
+  } else {
+    const std::string context =
+        servers_own ? fmt::format("{} {}", std::string_view{head.method_string()}, destination) : through;
+    RecordConnectionEnd(peer, {HttpFrontError::ServiceFailed, fmt::format("{} ({})", detail, context)});
   }
-  co_return ConnectionEnd{HttpFrontError::ServiceFailed, fmt::format("{} ({})", detail, through)};
+  auto answer = MakeGatewayFailure(cause, detail, head.version());
+  co_await http::async_write(request.client, answer, kAsTuple);
+  co_return ConnectionEnd{};
 }
 
 // After the 200 the connection belongs to the tunnel, together with what the
@@ -143,8 +165,8 @@ asio::awaitable<bool> NextRequestBegun(tcp::socket& client, std::chrono::steady_
 
 // Reads the next request head within the deadline and settles its framing;
 // when there is no usable head, how the connection ends instead.
-asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& client, HttpReadBuffer& buffer,
-                                                              RequestParser& parser,
+asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& client, const tcp::endpoint& peer,
+                                                              HttpReadBuffer& buffer, RequestParser& parser,
                                                               std::chrono::steady_clock::duration deadline) {
   ApplyParserLimits(parser);
   auto read = co_await ResultWithinBound(ReadHead(client, buffer, parser), SleepFor(deadline));
@@ -152,7 +174,7 @@ asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& clien
   if (error == http::error::end_of_stream) co_return ConnectionEnd{};
   if (!error) error = CheckFraming(parser.get());
   if (error) {
-    ConnectionEnd rejected = co_await RejectRequest(client, error);
+    ConnectionEnd rejected = co_await RejectRequest(client, peer, error);
     co_return rejected;
   }
   SettleContentLength(parser.get(), parser.content_length());
@@ -162,20 +184,23 @@ asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& clien
 // Serves one request whose first bytes have arrived; none when the connection
 // stays open for the next one. A coroutine of its own, so that the parser and
 // the response live in a frame that is freed between requests.
-asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, HttpConnectionBuffers& buffers,
+asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, const tcp::endpoint& peer,
+                                                           HttpConnectionBuffers& buffers,
                                                            const HttpFrontSettings& settings,
                                                            ConnectionPool::Placement& placement) {
   RequestParser parser;
   auto head_end =
-      co_await ReadRequestHead(client, buffers.client_read, parser, settings.config->deadlines.http_request_head);
+      co_await ReadRequestHead(client, peer, buffers.client_read, parser, settings.config->deadlines.http_request_head);
   if (head_end) co_return std::move(*head_end);
   auto target = ParseRequestTarget(parser.get().target());
-  if (!target) co_return co_await RejectRequest(client, target.error());
+  if (!target) co_return co_await RejectRequest(client, peer, target.error());
 
   ClientRequest request{parser, client, buffers, std::move(*target)};
   auto response = co_await ResultWithinBound(ProxyRequest(request, settings), WaitForPeerClose(client));
   if (!response) co_return ConnectionEnd{};
-  if (!*response) co_return co_await AnswerUpstreamFailure(request, response->error(), settings.upstream.endpoint);
+  if (!*response) {
+    co_return co_await AnswerUpstreamFailure(request, peer, response->error(), settings.upstream.endpoint);
+  }
 
   ExchangeEnd end;
   if (auto* local = std::get_if<LocalResponse>(&**response)) {
@@ -200,8 +225,8 @@ asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, 
 // an idle keep-alive connection reached its deadline. Between requests the
 // connection holds no buffer unless the client has sent more already: it
 // waits for readability and takes fresh buffers when a request arrives.
-asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const HttpFrontSettings& settings,
-                                               ConnectionPool::Placement& placement,
+asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const tcp::endpoint& peer,
+                                               const HttpFrontSettings& settings, ConnectionPool::Placement& placement,
                                                std::vector<std::uint8_t> already_read) {
   if (error_code error = MakeNonBlocking(client)) co_return ConnectionEnd{error};
   // Exchanged, so that the copy the buffers took is all that stays.
@@ -212,7 +237,7 @@ asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const HttpFr
         co_return ConnectionEnd{};
       buffers = std::make_unique<HttpConnectionBuffers>();
     }
-    auto end = co_await ServeRequest(client, *buffers, settings, placement);
+    auto end = co_await ServeRequest(client, peer, *buffers, settings, placement);
     if (end) co_return std::move(*end);
     // A pipelined request behind this one keeps the bytes it came with.
     if (buffers->client_read.size() == 0) buffers.reset();
@@ -226,15 +251,11 @@ asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer,
                                          ConnectionPool::Placement placement, std::vector<std::uint8_t> already_read) {
   ConnectionEnd end;
   try {
-    end = co_await ServeConnection(client, *settings, placement, std::move(already_read));
+    end = co_await ServeConnection(client, peer, *settings, placement, std::move(already_read));
   } catch (...) {
     end = ConnectionEnd{ErrorFromException(std::current_exception())};
   }
-  if (end.error) {
-    std::string text = ErrorText(end.error);
-    if (!end.detail.empty()) text += ": " + end.detail;
-    QUORVAN_LOG(Error, log::kHttpTarget, "http service on incoming {} error: {}", EndpointText(peer), text);
-  }
+  RecordConnectionEnd(peer, end);
 }
 
 std::shared_ptr<const HttpFrontSettings> HttpFrontSettingsOf(const FrontContext& context) {

@@ -7,8 +7,8 @@
 
 namespace quorvan {
 
-void RecordTunnelFailure(const boost::system::error_code& cause, std::string_view destination) {
-  QUORVAN_LOG(Error, log::kHttpTarget, "server io error: {} (CONNECT {})", ErrorText(cause), destination);
+void RecordTunnelFailure(std::string_view cause, std::string_view context) {
+  QUORVAN_LOG(Error, log::kHttpTarget, "server io error: {} (CONNECT {})", cause, context);
 }
 
 boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client, std::vector<std::uint8_t> client_prefix,
@@ -25,7 +25,7 @@ boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client, 
   } catch (...) {
     failure = ErrorFromException(std::current_exception());
   }
-  RecordTunnelFailure(failure, destination);
+  RecordTunnelFailure(ErrorText(failure), destination);
 }
 
 }  // namespace quorvan

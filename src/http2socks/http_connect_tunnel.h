@@ -23,7 +23,8 @@ namespace quorvan {
 boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client, std::vector<std::uint8_t> client_prefix,
                                            UpstreamTunnel upstream, std::string destination);
 
-// The Error record of a tunnel that failed, before or after the 200.
-void RecordTunnelFailure(const boost::system::error_code& cause, std::string_view destination);
+// The Error record of a tunnel that failed, before or after the 200:
+// "server io error: {cause} (CONNECT {context})".
+void RecordTunnelFailure(std::string_view cause, std::string_view context);
 
 }  // namespace quorvan

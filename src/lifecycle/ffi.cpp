@@ -12,6 +12,7 @@
 #include "base/config.h"
 #include "base/exception_error.h"
 #include "base/log.h"
+#include "base/outside_text.h"
 #include "base/target_address.h"
 #include "lifecycle/api.h"
 #include "lifecycle/config_limits.h"
@@ -34,7 +35,8 @@ std::optional<boost::asio::ip::tcp::endpoint> DecodeAddressArgument(std::string_
     return std::nullopt;
   }
   auto address = ParseSocketAddress(text);
-  if (!address) QUORVAN_LOG(Error, log::kFfiTarget, "invalid {} \"{}\": not an IP socket address", name, text);
+  if (!address)
+    QUORVAN_LOG(Error, log::kFfiTarget, "invalid {} \"{}\": not an IP socket address", name, OutsideText{text});
   return address;
 }
 

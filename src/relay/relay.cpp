@@ -29,6 +29,17 @@ struct DirectionOutcome {
   std::uint64_t bytes = 0;
 };
 
+// A sink whose peer has already closed both ways (a server that closes its
+// whole socket once one direction ends, then resets what arrives after) is
+// not connected any more: there is nothing left to end, and every byte
+// relayed to it was written, so that is no failure of the tunnel.
+error_code PassOnEndOfStream(tcp::socket& sink) {
+  error_code error;
+  sink.shutdown(tcp::socket::shutdown_send, error);
+  if (error == asio::error::not_connected) return {};
+  return error;
+}
+
 // Copies source to sink until end of stream, then passes the half-close on.
 // Between bursts it holds no buffer: the wait for readability needs none.
 asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, std::span<const std::uint8_t> prefix) {
@@ -48,7 +59,7 @@ asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, s
       const std::size_t n = source.read_some(asio::buffer(buffer.Span().data(), buffer.Size()), read_error);
       if (WouldBlock(read_error)) break;
       if (read_error == asio::error::eof) {
-        sink.shutdown(tcp::socket::shutdown_send, outcome.error);
+        outcome.error = PassOnEndOfStream(sink);
         co_return outcome;
       }
       if ((outcome.error = read_error)) co_return outcome;

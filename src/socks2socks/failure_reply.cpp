@@ -4,7 +4,7 @@
 #include "base/log.h"
 #include "base/single_error_category.h"
 #include "base/target_address.h"
-#include "upstream/upstream_connector.h"
+#include "upstream/upstream_failure.h"
 
 namespace quorvan {
 
@@ -12,17 +12,12 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 socks5::ReplyCode FailureReply(const error_code& upstream_error) {
-  if (auto code = UpstreamReplyCode(upstream_error)) return *code;
-  if (IsUpstreamTimedOut(upstream_error) || IsUpstreamUnreachable(upstream_error)) {
-    return socks5::ReplyCode::HostUnreachable;
-  }
-  if (IsUpstreamRefused(upstream_error)) return socks5::ReplyCode::ConnectionRefused;
-  return socks5::ReplyCode::GeneralFailure;
+  return UpstreamReplyCode(upstream_error).value_or(socks5::ReplyCode::GeneralFailure);
 }
 
 asio::awaitable<void> RefuseAfterUpstreamFailure(SocksServerConnection& connection, error_code upstream_error,
                                                  std::string_view request, const asio::ip::tcp::endpoint& server) {
-  LogRequestFailure(upstream_error, request, server);
+  LogUpstreamFailure(upstream_error, request, server);
   const error_code reply_error =
       co_await connection.Reply(FailureReply(upstream_error), socks5::UnspecifiedBoundAddress());
   if (!reply_error) static_cast<void>(connection.ShutdownSend());
@@ -36,6 +31,11 @@ error_code ClientLeftError() {
 
 void LogRequestFailure(const error_code& error, std::string_view request, const asio::ip::tcp::endpoint& server) {
   QUORVAN_LOG(Error, log::kSocksTarget, "{} ({} through upstream {})", ErrorText(error), request, EndpointText(server));
+}
+
+void LogUpstreamFailure(const error_code& error, std::string_view request, const asio::ip::tcp::endpoint& server) {
+  if (!IsUpstreamServerFailure(error)) return LogRequestFailure(error, request, server);
+  QUORVAN_LOG(Error, log::kSocksTarget, "{} ({})", UpstreamServerFailureText(error, server), request);
 }
 
 }  // namespace quorvan

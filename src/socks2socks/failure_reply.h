@@ -18,14 +18,14 @@
 
 namespace quorvan {
 
-// The upstream's own failed reply code when it sent one; X'04' when the
-// upstream server was unreachable or did not answer in time; X'05' when it
-// refused the connection; X'01' otherwise.
+// The upstream's own failed reply code for the target when it sent one;
+// X'01' otherwise, above all when the upstream server itself could not be
+// reached or failed its negotiation: X'04' and X'05' would blame the target.
 socks5::ReplyCode FailureReply(const boost::system::error_code& upstream_error);
 
-// Sends the client FailureReply(upstream_error) and ends its sending side,
-// then writes one Error record naming the cause, the request and the
-// upstream server. A failed reply adds nothing: the client has gone.
+// Writes the record of LogUpstreamFailure, then sends the client
+// FailureReply(upstream_error) and ends its sending side. A failed reply adds
+// nothing: the client has gone.
 boost::asio::awaitable<void> RefuseAfterUpstreamFailure(SocksServerConnection& connection,
                                                         boost::system::error_code upstream_error,
                                                         std::string_view request,
@@ -38,6 +38,12 @@ boost::system::error_code ClientLeftError();
 // request and the upstream server.
 void LogRequestFailure(const boost::system::error_code& error, std::string_view request,
                        const boost::asio::ip::tcp::endpoint& server);
+
+// Writes the Error record of a failed connector call: the upstream server
+// and what went wrong with it, then the request, when the failure is the
+// server's own; as LogRequestFailure otherwise.
+void LogUpstreamFailure(const boost::system::error_code& error, std::string_view request,
+                        const boost::asio::ip::tcp::endpoint& server);
 
 // What `open` gives for the client's request, unless the client leaves first
 // or the upstream fails: then the failure has its record, the client its

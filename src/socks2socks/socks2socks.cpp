@@ -34,6 +34,11 @@ asio::awaitable<boost::system::result<socks5::Request>> GreetAndReadRequest(
   co_return co_await connection.ReadRequest();
 }
 
+// One Error record with the failure's own text.
+void RecordClientFailure(const error_code& error) {
+  if (error) QUORVAN_LOG(Error, log::kSocksTarget, "{}", ErrorText(error));
+}
+
 error_code RequestTimedOutError() {
   static const SingleErrorCategory category{"quorvan.socks_request_timeout",
                                             "timed out waiting for the client's SOCKS5 greeting and request",
@@ -67,7 +72,7 @@ asio::awaitable<void> SocksClientTask(tcp::socket client, std::shared_ptr<const 
   } catch (...) {
     error = ErrorFromException(std::current_exception());
   }
-  if (error) QUORVAN_LOG(Error, log::kSocksTarget, "{}", ErrorText(error));
+  RecordClientFailure(error);
 }
 
 asio::awaitable<error_code> HandleSocksClient(tcp::socket client, const SocksFrontSettings& settings,
@@ -77,7 +82,12 @@ asio::awaitable<error_code> HandleSocksClient(tcp::socket client, const SocksFro
   auto request = co_await ResultWithinBound(GreetAndReadRequest(connection, settings.credentials),
                                             SleepFor(settings.deadlines.socks_request));
   if (!request) co_return RequestTimedOutError();
-  if (!*request) co_return request->error();
+  if (!*request) {
+    // The record comes before the refusal it explains.
+    RecordClientFailure(request->error());
+    co_await connection.SendRefusal();
+    co_return error_code{};
+  }
 
   if ((*request)->command == socks5::Command::Connect) {
     co_return co_await HandleConnect(connection, (*request)->destination, settings.server, *settings.access_rules,

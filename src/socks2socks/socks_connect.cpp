@@ -27,9 +27,8 @@ asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, con
                                           const UpstreamServer& server, const acl::Rules& access_rules,
                                           const Deadlines& deadlines) {
   const std::string request = "CONNECT " + destination.ToString();
-  // Escaped in the record, since the name holds a control byte.
   if (acl::IsUnusableName(destination)) {
-    QUORVAN_LOG(Info, log::kSocksTarget, "refused: {:?}: {}", request, acl::kUnusableNameReason);
+    QUORVAN_LOG(Info, log::kSocksTarget, "refused: \"{}\": {}", request, acl::kUnusableNameReason);
     co_return co_await Refuse(connection, socks5::ReplyCode::GeneralFailure);
   }
   if (const acl::Rule* rule = access_rules.DenyingRule(destination)) {

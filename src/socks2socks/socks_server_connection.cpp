@@ -1,6 +1,7 @@
 #include "socks2socks/socks_server_connection.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "listen/socket_io_now.h"
 #include "socks5/stream_io.h"
@@ -27,9 +28,12 @@ asio::awaitable<error_code> SocksServerConnection::Negotiate(const std::optional
 
   const std::uint8_t offered = credentials ? socks5::kMethodUsernamePassword : socks5::kMethodNoAuth;
   const bool acceptable = greeting.Offers(offered);
-  const auto selection = socks5::EncodeMethodSelection(acceptable ? offered : socks5::kMethodNoAcceptable);
-  if (error_code error = co_await WriteAllNow(socket_, selection)) co_return error;
-  if (!acceptable) co_return socks5::Error::NoAcceptableMethod;
+  if (!acceptable) {
+    const auto refusal = socks5::EncodeMethodSelection(socks5::kMethodNoAcceptable);
+    refusal_.assign(refusal.begin(), refusal.end());
+    co_return socks5::Error::NoAcceptableMethod;
+  }
+  if (error_code error = co_await WriteAllNow(socket_, socks5::EncodeMethodSelection(offered))) co_return error;
   if (credentials) co_return co_await Authenticate(*credentials);
   co_return error_code{};
 }
@@ -43,9 +47,17 @@ asio::awaitable<error_code> SocksServerConnection::Authenticate(const LocalCrede
 
   const bool matches = credentials.Match(request.username, request.password);
   const auto reply = socks5::EncodeUsernamePasswordStatus(matches);
-  if (error_code error = co_await WriteAllNow(socket_, reply)) co_return error;
-  if (!matches) co_return socks5::Error::AuthenticationFailed;
-  co_return error_code{};
+  if (!matches) {
+    refusal_.assign(reply.begin(), reply.end());
+    co_return socks5::Error::AuthenticationFailed;
+  }
+  co_return co_await WriteAllNow(socket_, reply);
+}
+
+asio::awaitable<error_code> SocksServerConnection::SendRefusal() {
+  if (refusal_.empty()) co_return error_code{};
+  const std::vector<std::uint8_t> refusal = std::exchange(refusal_, {});
+  co_return co_await WriteAllNow(socket_, refusal);
 }
 
 asio::awaitable<boost::system::result<socks5::Request>> SocksServerConnection::ReadRequest() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -26,10 +27,14 @@ class SocksServerConnection {
 
   // Without credentials the front offers NO AUTHENTICATION REQUIRED only;
   // with them, USERNAME/PASSWORD only, followed by its sub-negotiation. A
-  // client without the offered method in its list gets X'FF' and the error
-  // socks5::Error::NoAcceptableMethod; a wrong pair gets status X'01' and
-  // socks5::Error::AuthenticationFailed.
+  // client without the offered method in its list fails with
+  // socks5::Error::NoAcceptableMethod and is owed X'FF'; a wrong pair fails
+  // with socks5::Error::AuthenticationFailed and is owed status X'01'. The
+  // refusal waits for SendRefusal, so that its record can come first.
   boost::asio::awaitable<boost::system::error_code> Negotiate(const std::optional<LocalCredentials>& credentials);
+
+  // Sends the refusal a failed Negotiate owes the client, if any.
+  boost::asio::awaitable<boost::system::error_code> SendRefusal();
 
   boost::asio::awaitable<boost::system::result<socks5::Request>> ReadRequest();
 
@@ -48,6 +53,7 @@ class SocksServerConnection {
 
   boost::asio::ip::tcp::socket socket_;
   socks5::MessageBuffer buffer_;
+  std::vector<std::uint8_t> refusal_;
 };
 
 }  // namespace quorvan

@@ -148,7 +148,7 @@ asio::awaitable<error_code> UdpRelay::RelayFromClient() {
                 header.destination.ToString(), datagram.size() - *header_size);
     // Dropped datagrams relay nothing, so they leave the silence limit running.
     if (acl::IsUnusableName(header.destination)) {
-      QUORVAN_LOG(Debug, log::kSocksTarget, "[UDP] {} -> {:?} dropped: {}", EndpointText(source),
+      QUORVAN_LOG(Debug, log::kSocksTarget, "[UDP] {} -> \"{}\" dropped: {}", EndpointText(source),
                   header.destination.ToString(), acl::kUnusableNameReason);
       continue;
     }

@@ -34,6 +34,7 @@ const char* Describe(Error error) {
     case Error::AuthenticationFailed: return "SOCKS5 client authentication failed: wrong username or password";
     case Error::CredentialTooLong: return "SOCKS5 username or password longer than 255 bytes";
     case Error::CredentialsRefused: return "upstream SOCKS5 server refused the username/password";
+    case Error::CredentialsRequired: return "the upstream SOCKS5 server requires a username and password";
   }
   return nullptr;
 }

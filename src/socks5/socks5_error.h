@@ -46,6 +46,9 @@ enum class Error {
   CredentialTooLong,
   // The upstream server answered the username/password with a failure status.
   CredentialsRefused,
+  // The upstream server takes none of the methods offered without
+  // credentials: it wants a username and password that are not configured.
+  CredentialsRequired,
 };
 
 // The category of every Error, so that callers can tell a SOCKS5 error apart.

@@ -72,6 +72,11 @@ asio::awaitable<error_code> SelectMethod(UpstreamStream& stream, socks5::Message
   if (method == socks5::kMethodUsernamePassword && credentials) {
     co_return co_await SendCredentials(stream, buffer, *credentials);
   }
+  // Offered no authentication alone, a server that takes nothing (or picks
+  // username/password all the same) wants the credentials it was not given.
+  if (!credentials && (method == socks5::kMethodNoAcceptable || method == socks5::kMethodUsernamePassword)) {
+    co_return socks5::Error::CredentialsRequired;
+  }
   co_return socks5::Error::MethodNotAccepted;
 }
 
@@ -152,24 +157,6 @@ asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstr
   } catch (...) {
     co_return ErrorFromException(std::current_exception());
   }
-}
-
-bool IsUpstreamRefused(const error_code& error) { return error == boost::system::errc::connection_refused; }
-
-bool IsUpstreamTimedOut(const error_code& error) { return error == boost::system::errc::timed_out; }
-
-bool IsUpstreamUnreachable(const error_code& error) {
-  return error == boost::system::errc::host_unreachable || error == boost::system::errc::network_unreachable;
-}
-
-std::optional<socks5::ReplyCode> UpstreamReplyCode(const error_code& error) {
-  if (error.category() != socks5::Category()) return std::nullopt;
-  if (error == socks5::Error::ReplyUnknown) return socks5::ReplyCode::GeneralFailure;
-  const int first = static_cast<int>(socks5::Error::ReplyGeneralFailure);
-  const int last = static_cast<int>(socks5::Error::ReplyAddressTypeNotSupported);
-  if (error.value() < first || error.value() > last) return std::nullopt;
-  // The Reply* errors follow the order of the codes they stand for.
-  return static_cast<socks5::ReplyCode>(error.value() - first + 1);
 }
 
 }  // namespace quorvan

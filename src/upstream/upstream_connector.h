@@ -78,24 +78,13 @@ boost::asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThrou
 // greeting offers NO AUTHENTICATION REQUIRED only; with them it offers
 // USERNAME/PASSWORD too, and the server's choice of it is answered with the
 // RFC 1929 sub-negotiation, whose failed status is Error::CredentialsRefused.
-// A method choice not offered (X'FF' included) and a reply code other than
-// X'00' are errors. Nothing behind the reply is read, and there is no
+// Without credentials, X'FF' or a choice of USERNAME/PASSWORD is
+// Error::CredentialsRequired; any other choice not offered (X'FF' to a
+// greeting with credentials included) and a reply code other than X'00' are
+// errors too. Nothing behind the reply is read, and there is no
 // time-out: a silent server keeps the caller waiting.
 boost::asio::awaitable<boost::system::result<socks5::Reply>> NegotiateWithUpstream(
     UpstreamStream& stream, socks5::Command command, const TargetAddress& destination,
     const std::optional<UpstreamCredentials>& credentials = std::nullopt);
-
-// What a failed ConnectThroughUpstream, OpenUpstream or NegotiateWithUpstream
-// says about the upstream server, for the fronts' answers to their clients.
-// At most one of them holds for an error.
-// The server refused the TCP connection.
-bool IsUpstreamRefused(const boost::system::error_code& error);
-// The TCP connect or the negotiation ran out of time.
-bool IsUpstreamTimedOut(const boost::system::error_code& error);
-// No route to the server's host or network.
-bool IsUpstreamUnreachable(const boost::system::error_code& error);
-// The failed reply code the server sent; X'01' for a code RFC 1928 does not
-// assign. Empty when the server sent no failed reply.
-std::optional<socks5::ReplyCode> UpstreamReplyCode(const boost::system::error_code& error);
 
 }  // namespace quorvan

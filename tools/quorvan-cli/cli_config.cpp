@@ -18,34 +18,25 @@ constexpr std::array kSourceTypeNames = {QUORVAN_SOURCE_TYPE_HTTP, QUORVAN_SOURC
 constexpr std::array kVerbosityNames = {QUORVAN_VERBOSITY_OFF,  QUORVAN_VERBOSITY_ERROR, QUORVAN_VERBOSITY_WARN,
                                         QUORVAN_VERBOSITY_INFO, QUORVAN_VERBOSITY_DEBUG, QUORVAN_VERBOSITY_TRACE};
 
-ConfigDocument ParseObject(std::string_view text, std::string_view source) {
-  try {
-    ConfigDocument parsed = ConfigDocument::parse(text);
-    if (!parsed.is_object()) throw UsageError(fmt::format("{} is not a JSON object", source));
-    return parsed;
-  } catch (const ConfigDocument::parse_error& error) {
-    throw UsageError(fmt::format("{} is not JSON: syntax error at byte {}", source, error.byte));
-  }
+// A value in a usage error, shown whole when it is short.
+std::string ShownValue(const std::string& value_json) {
+  constexpr std::size_t kShownBytes = 64;
+  if (value_json.size() <= kShownBytes) return value_json;
+  return fmt::format("a value of {} bytes", value_json.size());
 }
 
 void CheckAddressMember(const ConfigDocument& document, const char* member, std::string_view source) {
-  const auto found = document.find(member);
-  if (found == document.end()) return;
+  const ConfigMember* found = document.Find(member);
+  if (found == nullptr) return;
   const std::string what = fmt::format("{} in {}", member, source);
-  if (!found->is_string()) {
-    throw UsageError(fmt::format("{} must be {}, not {}", what, kSocketAddressForm, found->dump()));
-  }
-  if (std::string problem = SocketAddressProblem(what, found->get<std::string>()); !problem.empty()) {
-    throw UsageError(problem);
-  }
+  const auto text = document.StringValue(member);
+  if (!text)
+    throw UsageError(fmt::format("{} must be {}, not {}", what, kSocketAddressForm, ShownValue(found->value_json)));
+  if (std::string problem = SocketAddressProblem(what, *text); !problem.empty()) throw UsageError(problem);
 }
 
 void SetIfGiven(ConfigDocument& document, const char* member, const std::optional<std::string>& value) {
-  if (value) document[member] = *value;
-}
-
-void Mask(ConfigDocument& document, const char* member) {
-  if (document.contains(member) && !document[member].is_null()) document[member] = "<masked>";
+  if (value) document.Set(member, *value);
 }
 
 }  // namespace
@@ -61,37 +52,37 @@ bool UsesConfigExport(const CliOptions& options) {
 }
 
 ConfigDocument MergeConfig(const CliOptions& options, std::string_view text, std::string_view source) {
-  ConfigDocument document = ParseObject(text, source);
-  if (options.front_given || !document.contains("source_type")) {
+  ConfigDocument document = ConfigDocument::Read(text, source);
+  if (options.front_given || !document.Contains("source_type")) {
     // ParseCommandLine gives one of the three.
-    document["source_type"] = kSourceTypeNames[options.source_type];
+    document.Set("source_type", kSourceTypeNames[options.source_type]);
   }
-  if (options.listen_given || !document.contains("listen_addr")) document["listen_addr"] = options.listen;
+  if (options.listen_given || !document.Contains("listen_addr")) document.Set("listen_addr", options.listen);
   SetIfGiven(document, "server_addr", options.server);
   SetIfGiven(document, "username", options.user);
   SetIfGiven(document, "password", options.password);
   SetIfGiven(document, "s5_username", options.upstream_user);
   SetIfGiven(document, "s5_password", options.upstream_password);
   SetIfGiven(document, "acl_file", options.acl_file);
-  if (options.verbosity_given || !document.contains("verbosity")) {
-    document["verbosity"] = kVerbosityNames[std::min<std::size_t>(options.verbosity, kVerbosityNames.size() - 1)];
+  if (options.verbosity_given || !document.Contains("verbosity")) {
+    document.Set("verbosity", kVerbosityNames[std::min<std::size_t>(options.verbosity, kVerbosityNames.size() - 1)]);
   }
   CheckAddressMember(document, "listen_addr", source);
   CheckAddressMember(document, "server_addr", source);
   return document;
 }
 
-bool NeedsEmbeddedUpstream(const ConfigDocument& document) { return !document.contains("server_addr"); }
+bool NeedsEmbeddedUpstream(const ConfigDocument& document) { return !document.Contains("server_addr"); }
 
 std::string ConfigJson(ConfigDocument document, std::string_view embedded_server) {
-  if (NeedsEmbeddedUpstream(document)) document["server_addr"] = embedded_server;
-  return document.dump();
+  if (NeedsEmbeddedUpstream(document)) document.Set("server_addr", embedded_server);
+  return document.Compact();
 }
 
-std::string PrintableConfig(ConfigDocument document) {
-  Mask(document, "password");
-  Mask(document, "s5_password");
-  return document.dump(2);
+std::string PrintableConfig(ConfigDocument document, std::string_view source) {
+  document.Mask("password", "<masked>");
+  document.Mask("s5_password", "<masked>");
+  return document.Indented(source);
 }
 
 }  // namespace quorvan::cli

@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "cli_options.h"
+#include "config_document.h"
 
 namespace quorvan::cli {
 
@@ -17,7 +16,6 @@ inline constexpr const char* kPasswordVariable = "QUORVAN_PASSWORD";
 inline constexpr const char* kUpstreamPasswordVariable = "QUORVAN_UPSTREAM_PASSWORD";
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
-using ConfigDocument = nlohmann::ordered_json;
 
 // Fills the passwords the command line left out from the environment.
 void TakePasswordsFromEnvironment(CliOptions& options, const EnvironmentLookup& lookup);
@@ -26,10 +24,10 @@ void TakePasswordsFromEnvironment(CliOptions& options, const EnvironmentLookup& 
 bool UsesConfigExport(const CliOptions& options);
 
 // `text` (the --config file's, or "{}") with the members the options give
-// replaced. server_addr stays out when nothing names the upstream. Throws
-// UsageError, naming `source`, when the text is not a JSON object or its
-// listen_addr or server_addr is not an IP socket address; the library checks
-// the other members.
+// replaced, every other member kept as the text has it (repeated ones too).
+// server_addr stays out when nothing names the upstream. Throws UsageError,
+// naming `source`, when the text is not a JSON object or its listen_addr or
+// server_addr is not an IP socket address; the library checks the rest.
 ConfigDocument MergeConfig(const CliOptions& options, std::string_view text, std::string_view source);
 
 // Whether neither --server nor the document names the upstream server.
@@ -40,7 +38,8 @@ bool NeedsEmbeddedUpstream(const ConfigDocument& document);
 std::string ConfigJson(ConfigDocument document, std::string_view embedded_server);
 
 // The document for people to read: indented, with the passwords masked as
-// the library's "config: " record masks them.
-std::string PrintableConfig(ConfigDocument document);
+// the library's "config: " record masks them. Throws UsageError, naming
+// `source`, for a document too deep to print.
+std::string PrintableConfig(ConfigDocument document, std::string_view source);
 
 }  // namespace quorvan::cli

@@ -41,9 +41,7 @@ std::string ReadConfigText(const std::optional<std::string>& config_file) {
 }
 
 void CheckRulesFileReadable(const ConfigDocument& document) {
-  const auto acl_file = document.find("acl_file");
-  if (acl_file == document.end() || !acl_file->is_string()) return;
-  ReadTextFile(acl_file->get<std::string>(), "rules file");
+  if (const auto acl_file = document.StringValue("acl_file")) ReadTextFile(*acl_file, "rules file");
 }
 
 }  // namespace quorvan::cli

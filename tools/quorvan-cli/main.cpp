@@ -60,7 +60,7 @@ ConfigDocument CheckedConfig(const CliOptions& options) {
 
 // The checked document on standard output, for a script or a person to read.
 int PrintCheckedConfig(const CliOptions& options, const ConfigDocument& document) {
-  fmt::print("{}\n", PrintableConfig(document));
+  fmt::print("{}\n", PrintableConfig(document, ConfigSourceName(options.config_file)));
   if (NeedsEmbeddedUpstream(document)) {
     fmt::print(stderr, "quorvan-cli: no server_addr: an embedded direct SOCKS5 server on 127.0.0.1 is the upstream\n");
   }

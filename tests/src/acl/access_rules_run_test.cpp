@@ -316,7 +316,12 @@ const auto kUnusableNames = std::to_array<UnusableNameCase>({
     {"0x7f000003\0evil"sv, R"(refused: "CONNECT 0x7f000003\x00evil:80": the name holds a byte no host name can hold)"},
     {"localhost\0"sv, R"(refused: "CONNECT localhost\x00:80": the name holds a byte no host name can hold)"},
     {"localhost\0.evil"sv, R"(refused: "CONNECT localhost\x00.evil:80": the name holds a byte no host name can hold)"},
-    {"localhost\t"sv, R"(refused: "CONNECT localhost\t:80": the name holds a byte no host name can hold)"},
+    {"localhost\t"sv, R"(refused: "CONNECT localhost\x09:80": the name holds a byte no host name can hold)"},
+    // A name that would write a record of its own, or steer the terminal.
+    {"evil\r\n[2027-01-01 00:00:00 ERROR quorvan::api] - FORGED"sv,
+     R"(refused: "CONNECT evil\x0d\x0a[2027-01-01 00:00:00 ERROR quorvan::api] - FORGED:80": the name holds a byte no )"
+     R"(host name can hold)"},
+    {"\x1b[2Jevil"sv, R"(refused: "CONNECT \x1b[2Jevil:80": the name holds a byte no host name can hold)"},
     {"local host"sv, R"(refused: "CONNECT local host:80": the name holds a byte no host name can hold)"},
     {"localhost\x7f"sv, R"(refused: "CONNECT localhost\x7f:80": the name holds a byte no host name can hold)"},
 });

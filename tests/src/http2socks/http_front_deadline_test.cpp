@@ -59,18 +59,19 @@ class HttpFrontUpstreamDeadlineTest : public HttpFrontTest {
   HttpFrontUpstreamDeadlineTest() : HttpFrontTest(RunHttpFront, Deadlines{.upstream_negotiation = kShortDeadline}) {}
 };
 
-TEST_F(HttpFrontUpstreamDeadlineTest, SilentUpstreamIsAnswered504NamingTheTarget) {
+TEST_F(HttpFrontUpstreamDeadlineTest, SilentUpstreamIsAnswered504NamingTheUpstream) {
   struct Case {
     std::string_view request;
-    std::string_view cause;
-    std::string_view record;
+    std::string_view record;  // {} for the cause
   };
   const auto cases = std::to_array<Case>({
-      {"CONNECT origin.test:443 HTTP/1.1\r\nHost: origin.test:443\r\n\r\n", "origin.test:443: timed out",
-       "server io error: timed out (CONNECT origin.test:443"},  // the upstream follows
-      {"GET http://origin.test/ HTTP/1.1\r\nHost: origin.test\r\n\r\n", "origin.test:80: timed out", ""},
+      {"CONNECT origin.test:443 HTTP/1.1\r\nHost: origin.test:443\r\n\r\n",
+       "server io error: {} (CONNECT origin.test:443)"},
+      {"GET http://origin.test/ HTTP/1.1\r\nHost: origin.test\r\n\r\n",
+       "error from user's Service: {} (GET origin.test:80)"},
   });
-  for (const auto& [request, cause, record] : cases) {
+  const std::string cause = fmt::format("upstream SOCKS5 server {}: timed out", EndpointText(upstream_.Endpoint()));
+  for (const auto& [request, record] : cases) {
     SCOPED_TRACE(request);
     sink_.Clear();
     HttpTestClient client(front_.Endpoint());
@@ -82,12 +83,9 @@ TEST_F(HttpFrontUpstreamDeadlineTest, SilentUpstreamIsAnswered504NamingTheTarget
               fmt::format("HTTP/1.1 504 Gateway Timeout\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
                           cause.size() + 1, cause));
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-    const std::string upstream = EndpointText(upstream_.Endpoint());
-    const std::string expected =
-        record.empty()
-            ? ServiceError(client, fmt::format("error from user's Service: {} (through upstream {})", cause, upstream))
-            : fmt::format("{} through upstream {})", record, upstream);
-    EXPECT_THAT(Messages(log::Level::Error), ElementsAre(expected));
+    const std::string expected = fmt::format(fmt::runtime(record), cause);
+    EXPECT_THAT(Messages(log::Level::Error),
+                ElementsAre(request.starts_with("CONNECT") ? expected : ServiceError(client, expected)));
     EXPECT_FALSE(upstream_.ExpectClosed());
   }
 }

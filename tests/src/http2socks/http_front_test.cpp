@@ -1,6 +1,7 @@
 // The HTTP front end to end through real sockets, with a scripted upstream
 // SOCKS5 server that also plays the destination.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,9 +9,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <boost/asio/error.hpp>
 
-#include "base/error_text.h"
 #include "base/log.h"
 #include "base/target_address.h"
 #include "front_harness.h"
@@ -154,19 +153,40 @@ TEST_F(HttpFrontTest, TraceRecordMasksCredentialValues) {
   EXPECT_THAT(traces[0], testing::Not(testing::HasSubstr("s3cret")));
 }
 
-TEST_F(HttpFrontTest, RefusingUpstreamIsAnswered502NamingTargetAndCause) {
+// The record is written before the answer, so that a stop right after the
+// answer cannot lose it: when it is written, nothing has reached the client.
+TEST_F(HttpFrontTest, RefusingUpstreamIsAnswered502NamingTheUpstreamAfterItsRecord) {
   const RefusingLoopbackPort refusing;
   FrontHarness front(RunHttpFront, refusing.Endpoint());
-  HttpTestClient client(front.Endpoint());
-  ASSERT_FALSE(client.Write("GET http://origin.test/ HTTP/1.1\r\nHost: origin.test\r\n\r\n"));
-  const std::string cause = "origin.test:80: " + ErrorText(make_error_code(boost::asio::error::connection_refused));
-  EXPECT_EQ(client.ReadUntilClosed().value(),
-            fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
-                        cause.size() + 1, cause));
-  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-  EXPECT_THAT(Messages(log::Level::Error),
-              ElementsAre(ServiceError(client, fmt::format("error from user's Service: {} (through upstream {})", cause,
-                                                           EndpointText(refusing.Endpoint())))));
+  const std::string cause =
+      fmt::format("upstream SOCKS5 server {}: connection refused", EndpointText(refusing.Endpoint()));
+  struct Case {
+    std::string_view request;
+    std::string record;
+  };
+  const auto cases = std::to_array<Case>({
+      {"GET http://origin.test/ HTTP/1.1\r\nHost: origin.test\r\n\r\n",
+       "error from user's Service: " + cause + " (GET origin.test:80)"},
+      {"CONNECT origin.test:443 HTTP/1.1\r\nHost: origin.test:443\r\n\r\n",
+       "server io error: " + cause + " (CONNECT origin.test:443)"},
+  });
+  for (const auto& [request, record] : cases) {
+    SCOPED_TRACE(request);
+    sink_.Clear();
+    HttpTestClient client(front.Endpoint());
+    std::optional<std::size_t> arrived_before_record;
+    sink_.Observe([&](const CapturedRecord& captured) {
+      if (captured.level == log::Level::Error) arrived_before_record = client.Arrived();
+    });
+    ASSERT_FALSE(client.Write(request));
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
+    EXPECT_EQ(arrived_before_record, 0u);
+    EXPECT_EQ(client.ReadUntilClosed().value(),
+              fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
+                          cause.size() + 1, cause));
+    EXPECT_THAT(Messages(log::Level::Error),
+                ElementsAre(request.starts_with("CONNECT") ? record : ServiceError(client, record)));
+  }
 }
 
 TEST_F(HttpFrontTest, KeepAliveRequestsEachGetTheirOwnUpstreamConnection) {

@@ -1,6 +1,7 @@
 // The SOCKS5 front end to end: a real client socket on one side, a scripted
 // upstream SOCKS5 server (or a real direct one) on the other.
 #include <array>
+#include <optional>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -176,7 +177,9 @@ TEST_F(SocksFrontTest, BindIsRefusedAndHalfClosed) {
   EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
 }
 
-TEST_F(SocksFrontTest, RefusedHandshakeEndsWithOneErrorRecord) {
+// The record comes before the refusal it explains: when it is written,
+// nothing of the refusal has reached the client.
+TEST_F(SocksFrontTest, RefusedHandshakeEndsWithOneErrorRecordWrittenBeforeTheRefusal) {
   struct Case {
     Bytes sent;
     Bytes answer;
@@ -205,9 +208,15 @@ TEST_F(SocksFrontTest, RefusedHandshakeEndsWithOneErrorRecord) {
     SCOPED_TRACE(i);
     sink_.Clear();
     SocksTestClient client(front.Endpoint());
+    std::optional<std::size_t> arrived_before_record;
+    sink_.Observe([&](const CapturedRecord& record) {
+      if (record.level == log::Level::Error) arrived_before_record = client.Arrived();
+    });
     ASSERT_FALSE(client.Write(cases[i].sent));
-    EXPECT_EQ(client.ReadUntilClosed().value(), cases[i].answer);
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+    // A request refused after the greeting was answered has had that answer.
+    EXPECT_EQ(arrived_before_record, cases[i].answer == Bytes({0x05, 0x00}) ? 2u : 0u);
+    EXPECT_EQ(client.ReadUntilClosed().value(), cases[i].answer);
     EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(cases[i].record));
   }
 }

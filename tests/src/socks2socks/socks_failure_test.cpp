@@ -10,12 +10,12 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "base/error_text.h"
 #include "base/log.h"
 #include "front_harness.h"
 #include "full_backlog_listener.h"
 #include "refusing_port.h"
 #include "socks2socks/socks2socks.h"
+#include "socks5/client_messages.h"
 #include "socks5/socks5_error.h"
 #include "socks_front_fixture.h"
 #include "socks_test_client.h"
@@ -37,37 +37,50 @@ const Bytes kConnectToExample = {
 // VER, REP, RSV, then BND 0.0.0.0:0.
 Bytes FailureReply(std::uint8_t code) { return {0x05, code, 0x00, 0x01, 0, 0, 0, 0, 0, 0}; }
 
+// The record of a reply the upstream gave about the target.
 std::string ConnectRecord(const std::string& cause, const asio::ip::tcp::endpoint& upstream) {
   return cause + " (CONNECT example.test:443 through upstream " + EndpointText(upstream) + ")";
 }
 
+// The record of a failure of the upstream server itself.
+std::string UpstreamRecord(const asio::ip::tcp::endpoint& upstream, const std::string& cause) {
+  return "upstream SOCKS5 server " + EndpointText(upstream) + ": " + cause + " (CONNECT example.test:443)";
+}
+
 using SocksFailureTest = SocksFrontFixture;
 
-TEST_F(SocksFailureTest, FailedUpstreamIsAnsweredWithTheCauseCode) {
+// A reply code the upstream gave for the target passes through; a failure of
+// the upstream server itself is X'01', since X'04' or X'05' would blame the
+// target.
+TEST_F(SocksFailureTest, FailedUpstreamIsAnsweredWithTheCodeOfWhoFailed) {
   struct Case {
     const char* name;
     std::function<void(ScriptedUpstream&)> play;
     std::uint8_t reply;
-    std::string cause;
+    std::string record;
+  };
+  const auto target = [&](socks5::Error error) {
+    return ConnectRecord(make_error_code(error).message(), upstream_.Endpoint());
   };
   const Case cases[] = {
       {"upstream replies X'02'",
        [](ScriptedUpstream& up) { ASSERT_TRUE(up.ServeConnect(socks5::ReplyCode::NotAllowed)); }, 0x02,
-       make_error_code(socks5::Error::ReplyNotAllowed).message()},
+       target(socks5::Error::ReplyNotAllowed)},
       {"upstream replies X'04'",
        [](ScriptedUpstream& up) { ASSERT_TRUE(up.ServeConnect(socks5::ReplyCode::HostUnreachable)); }, 0x04,
-       make_error_code(socks5::Error::ReplyHostUnreachable).message()},
+       target(socks5::Error::ReplyHostUnreachable)},
       {"upstream replies X'05'",
        [](ScriptedUpstream& up) { ASSERT_TRUE(up.ServeConnect(socks5::ReplyCode::ConnectionRefused)); }, 0x05,
-       make_error_code(socks5::Error::ReplyConnectionRefused).message()},
+       target(socks5::Error::ReplyConnectionRefused)},
       {"upstream takes no method",
        [](ScriptedUpstream& up) {
          ASSERT_TRUE(up.ReadExactly(3));
          ASSERT_FALSE(up.Write(Bytes{0x05, 0xff}));
        },
-       0x01, make_error_code(socks5::Error::MethodNotAccepted).message()},
+       0x01, UpstreamRecord(upstream_.Endpoint(), "the upstream SOCKS5 server requires a username and password")},
       {"upstream stays silent past the negotiation deadline",
-       [](ScriptedUpstream& up) { ASSERT_TRUE(up.ReadExactly(3)); }, 0x04, "timed out"},
+       [](ScriptedUpstream& up) { ASSERT_TRUE(up.ReadExactly(3)); }, 0x01,
+       UpstreamRecord(upstream_.Endpoint(), "timed out")},
   };
   Deadlines deadlines;
   deadlines.upstream_negotiation = 300ms;
@@ -84,35 +97,54 @@ TEST_F(SocksFailureTest, FailedUpstreamIsAnsweredWithTheCauseCode) {
     // The failed upstream connection is not kept.
     EXPECT_FALSE(upstream_.ExpectClosed());
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-    EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(ConnectRecord(c.cause, upstream_.Endpoint())));
+    EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(c.record));
   }
 }
 
-TEST_F(SocksFailureTest, RefusedUpstreamIsAnsweredWithX05) {
+TEST_F(SocksFailureTest, UpstreamThatCannotBeReachedIsAnsweredWithX01) {
   const RefusingLoopbackPort refusing;
-  FrontHarness front(RunSocksFront, refusing.Endpoint());
-  SocksTestClient client(front.Endpoint());
-  ASSERT_FALSE(client.Greet());
-  ASSERT_FALSE(client.Write(kConnectToExample));
-  EXPECT_EQ(client.ReadUntilClosed().value(), FailureReply(0x05));
-  ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-  EXPECT_THAT(
-      SocksRecords(log::Level::Error),
-      ElementsAre(ConnectRecord(ErrorText(make_error_code(asio::error::connection_refused)), refusing.Endpoint())));
-}
-
-TEST_F(SocksFailureTest, UpstreamNotConnectedWithinTheConnectBoundIsAnsweredWithX04) {
   FullBacklogListener unanswering;
   ASSERT_TRUE(unanswering.Full());
+  struct Case {
+    const char* name;
+    asio::ip::tcp::endpoint upstream;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"refused", refusing.Endpoint(), "connection refused"},
+      {"not connected within the connect bound", unanswering.Endpoint(), "timed out"},
+  };
   Deadlines deadlines;
   deadlines.upstream_connect = 300ms;
-  FrontHarness front(RunSocksFront, unanswering.Endpoint(), {asio::ip::address_v4::loopback(), 0}, deadlines);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.Clear();
+    FrontHarness front(RunSocksFront, c.upstream, {asio::ip::address_v4::loopback(), 0}, deadlines);
+    SocksTestClient client(front.Endpoint());
+    ASSERT_FALSE(client.Greet());
+    ASSERT_FALSE(client.Write(kConnectToExample));
+    EXPECT_EQ(client.ReadUntilClosed().value(), FailureReply(0x01));
+    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
+    EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(UpstreamRecord(c.upstream, c.cause)));
+  }
+}
+
+// Bytes of a name that no host name holds but that pass the name check
+// (invalid UTF-8, a C1 control) are escaped in the record; valid UTF-8 stays.
+TEST_F(SocksFailureTest, NameFromTheClientIsEscapedInTheRecord) {
+  FrontHarness front(RunSocksFront, upstream_.Endpoint());
+  const TargetAddress name = DomainAddress{"evil\xff\xc2\x9b\xc3\xa9.test", 443};
   SocksTestClient client(front.Endpoint());
   ASSERT_FALSE(client.Greet());
-  ASSERT_FALSE(client.Write(kConnectToExample));
+  ASSERT_FALSE(client.Write(socks5::EncodeRequest(socks5::Command::Connect, name).value().Span()));
+  ASSERT_FALSE(upstream_.Accept());
+  ASSERT_TRUE(upstream_.ServeConnect(socks5::ReplyCode::HostUnreachable));
   EXPECT_EQ(client.ReadUntilClosed().value(), FailureReply(0x04));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
-  EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(ConnectRecord("timed out", unanswering.Endpoint())));
+  EXPECT_THAT(SocksRecords(log::Level::Error),
+              ElementsAre("SOCKS5 server replied: host unreachable (CONNECT evil\\xff\\xc2\\x9b\xc3\xa9.test:443 "
+                          "through upstream " +
+                          EndpointText(upstream_.Endpoint()) + ")"));
 }
 
 TEST_F(SocksFailureTest, ClientThatNeverFinishesItsRequestIsDroppedAtTheDeadline) {

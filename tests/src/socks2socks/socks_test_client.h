@@ -42,6 +42,8 @@ class SocksTestClient {
   boost::system::result<Bytes> ReadReply();
 
   boost::asio::ip::tcp::endpoint LocalEndpoint() const { return client_.LocalEndpoint(); }
+  // As LoopbackClient::Arrived.
+  std::size_t Arrived() { return client_.Arrived(); }
 
  private:
   LoopbackClient client_;

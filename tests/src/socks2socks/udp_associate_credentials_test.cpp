@@ -71,8 +71,8 @@ TEST_F(UdpAssociateCredentialsTest, WrongPairIsAnsweredGeneralFailureWithARecord
 
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
   EXPECT_THAT(sink_.Messages(log::Level::Error, log::kSocksTarget),
-              ElementsAre(fmt::format("upstream SOCKS5 server refused the username/password (UDP ASSOCIATE through "
-                                      "upstream {})",
+              ElementsAre(fmt::format("upstream SOCKS5 server {}: upstream SOCKS5 server refused the "
+                                      "username/password (UDP ASSOCIATE)",
                                       EndpointText(upstream_->Endpoint()))));
 }
 

@@ -160,16 +160,17 @@ TEST_F(UdpAssociateTest, ClosingTheTcpConnectionEndsTheAssociationWithoutError) 
   EXPECT_THAT(SocksRecords(log::Level::Error), IsEmpty());
 }
 
-TEST_F(UdpAssociateTest, RefusedUpstreamIsAnsweredWithX05) {
+// The upstream server itself refused: X'05' would say the target did.
+TEST_F(UdpAssociateTest, RefusedUpstreamIsAnsweredWithX01) {
   const RefusingLoopbackPort refusing;
   FrontHarness front(RunSocksFront, refusing.Endpoint());
   SocksTestClient client(front.Endpoint());
   ASSERT_FALSE(SendAssociationRequest(client));
-  EXPECT_EQ(client.ReadUntilClosed().value(), Bytes({0x05, 0x05, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(client.ReadUntilClosed().value(), Bytes({0x05, 0x01, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
   ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
   EXPECT_THAT(SocksRecords(log::Level::Error),
-              ElementsAre(ErrorText(make_error_code(asio::error::connection_refused)) +
-                          " (UDP ASSOCIATE through upstream " + EndpointText(refusing.Endpoint()) + ")"));
+              ElementsAre("upstream SOCKS5 server " + EndpointText(refusing.Endpoint()) +
+                          ": connection refused (UDP ASSOCIATE)"));
 }
 
 TEST_F(UdpAssociateTest, UpstreamRefusalReachesTheClientAsItsReplyCode) {

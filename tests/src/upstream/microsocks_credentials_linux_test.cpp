@@ -1,6 +1,9 @@
 // Both fronts against a real SOCKS5 server that requires a username and
-// password: Debian's microsocks started with -u and -P.
+// password, Debian's microsocks started with -u and -P: the pair it wants,
+// none or a wrong one, and how its tunnels end.
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,7 @@
 #include "front_harness.h"
 #include "http2socks/http2socks.h"
 #include "http_test_client.h"
+#include "loopback_client.h"
 #include "recording_sink.h"
 #include "server_process_linux.h"
 #include "socks2socks/socks2socks.h"
@@ -25,8 +29,18 @@ namespace {
 
 namespace asio = boost::asio;
 using testing::ElementsAre;
+using testing::IsEmpty;
 
-constexpr std::string_view kRefused = "upstream SOCKS5 server refused the username/password";
+// The pair each front is configured with (none, or a wrong password) and
+// what the upstream server's failure is then called.
+struct WrongCredentials {
+  std::optional<std::string> password;
+  std::string_view cause;
+};
+const auto kWrongCredentials = std::to_array<WrongCredentials>({
+    {"wrong", "upstream SOCKS5 server refused the username/password"},
+    {std::nullopt, "the upstream SOCKS5 server requires a username and password"},
+});
 
 class MicrosocksCredentialsTest : public ::testing::Test {
  protected:
@@ -45,11 +59,18 @@ class MicrosocksCredentialsTest : public ::testing::Test {
     microsocks_ = std::move(*started);
   }
 
-  Config FrontConfig(std::string password) const {
+  // Without a password, no credentials at all.
+  Config FrontConfig(std::optional<std::string> password) const {
     Config config = LoopbackConfig(microsocks_->Endpoint());
+    if (!password) return config;
     config.s5_username = "user";
     config.s5_password = std::move(password);
     return config;
+  }
+
+  // "upstream SOCKS5 server 127.0.0.1:PORT: {cause}"
+  std::string UpstreamFailure(std::string_view cause) const {
+    return fmt::format("upstream SOCKS5 server {}: {}", Upstream(), cause);
   }
 
   std::string Upstream() const { return EndpointText(microsocks_->Endpoint()); }
@@ -69,49 +90,89 @@ TEST_F(MicrosocksCredentialsTest, HttpConnectWithTheRightPairTunnels) {
   EXPECT_EQ(client.ReadExactly(7).value(), "echo me");
 }
 
-TEST_F(MicrosocksCredentialsTest, HttpRequestsWithTheWrongPairAreAnswered502) {
-  FrontHarness front(RunHttpFront, FrontConfig("wrong"));
-  for (const bool tunnel : {true, false}) {
-    SCOPED_TRACE(tunnel ? "CONNECT" : "plain GET");
-    sink_.Clear();
-    HttpTestClient client(front.Endpoint());
-    const std::string request = tunnel ? fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\n\r\n", Echo())
-                                       : fmt::format("GET http://{0}/ HTTP/1.1\r\nHost: {0}\r\n\r\n", Echo());
-    ASSERT_FALSE(client.Write(request));
-    const std::string cause = fmt::format("{}: {}", Echo(), kRefused);
-    EXPECT_EQ(client.ReadUntilClosed().value(),
-              fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
-                          cause.size() + 1, cause));
+TEST_F(MicrosocksCredentialsTest, HttpRequestsWithoutTheRightPairAreAnswered502NamingTheUpstream) {
+  for (const auto& [password, cause_text] : kWrongCredentials) {
+    FrontHarness front(RunHttpFront, FrontConfig(password));
+    const std::string cause = UpstreamFailure(cause_text);
+    for (const bool tunnel : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (tunnel ? "CONNECT: " : "plain GET: ") << cause_text);
+      sink_.Clear();
+      HttpTestClient client(front.Endpoint());
+      const std::string request = tunnel ? fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\n\r\n", Echo())
+                                         : fmt::format("GET http://{0}/ HTTP/1.1\r\nHost: {0}\r\n\r\n", Echo());
+      ASSERT_FALSE(client.Write(request));
+      EXPECT_EQ(client.ReadUntilClosed().value(),
+                fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
+                            cause.size() + 1, cause));
 
-    ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kHttpTarget, 1));
-    const std::string record =
-        tunnel ? fmt::format("server io error: {} (CONNECT {} through upstream {})", kRefused, Echo(), Upstream())
-               : fmt::format("http service on incoming {} error: error from user's Service: {} (through upstream {})",
-                             EndpointText(client.LocalEndpoint()), cause, Upstream());
-    EXPECT_THAT(sink_.Messages(log::Level::Error, log::kHttpTarget), ElementsAre(record));
+      ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kHttpTarget, 1));
+      const std::string record =
+          tunnel ? fmt::format("server io error: {} (CONNECT {})", cause, Echo())
+                 : fmt::format("http service on incoming {} error: error from user's Service: {} (GET {})",
+                               EndpointText(client.LocalEndpoint()), cause, Echo());
+      EXPECT_THAT(sink_.Messages(log::Level::Error, log::kHttpTarget), ElementsAre(record));
+    }
   }
 }
 
 TEST_F(MicrosocksCredentialsTest, SocksConnectGetsThroughOnlyWithTheRightPair) {
-  for (const bool right : {true, false}) {
-    SCOPED_TRACE(right ? "right pair" : "wrong pair");
-    sink_.Clear();
-    FrontHarness front(RunSocksFront, FrontConfig(right ? "pass" : "wrong"));
+  {
+    FrontHarness front(RunSocksFront, FrontConfig("pass"));
     SocksTestClient client(front.Endpoint());
     ASSERT_FALSE(client.Greet());
     auto reply = client.Request(ConnectRequest(echo_.endpoint()));
     ASSERT_TRUE(reply) << reply.error().message();
-    if (right) {
-      EXPECT_EQ((*reply)[1], 0x00) << microsocks_->Log();
-      ASSERT_FALSE(client.Write(BytesOf("echo me")));
-      EXPECT_EQ(client.ReadExactly(7).value(), BytesOf("echo me"));
-      continue;
-    }
+    EXPECT_EQ((*reply)[1], 0x00) << microsocks_->Log();
+    ASSERT_FALSE(client.Write(BytesOf("echo me")));
+    EXPECT_EQ(client.ReadExactly(7).value(), BytesOf("echo me"));
+  }
+  for (const auto& [password, cause] : kWrongCredentials) {
+    SCOPED_TRACE(cause);
+    sink_.Clear();
+    FrontHarness front(RunSocksFront, FrontConfig(password));
+    SocksTestClient client(front.Endpoint());
+    ASSERT_FALSE(client.Greet());
+    auto reply = client.Request(ConnectRequest(echo_.endpoint()));
+    ASSERT_TRUE(reply) << reply.error().message();
     EXPECT_EQ((*reply)[1], 0x01);  // REP: general SOCKS server failure
     EXPECT_EQ(client.ReadUntilClosed().value(), Bytes{});
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
     EXPECT_THAT(sink_.Messages(log::Level::Error, log::kSocksTarget),
-                ElementsAre(fmt::format("{} (CONNECT {} through upstream {})", kRefused, Echo(), Upstream())));
+                ElementsAre(fmt::format("{} (CONNECT {})", UpstreamFailure(cause), Echo())));
+  }
+}
+
+// microsocks closes both its sockets once either side has ended. The
+// client's last bytes (a TLS close_notify) then meet a closed socket, which
+// resets, and passing the client's end of stream on finds the connection
+// gone: every byte was delivered all the same, so the tunnel ended well.
+TEST_F(MicrosocksCredentialsTest, TunnelWhoseUpstreamClosedBothWaysEndsWithoutAnError) {
+  log::SetMaxLevel(log::LevelFilter::Debug);
+  TcpGreetingServer origin("hello");
+  for (const FrontFunction run : {RunHttpFront, RunSocksFront}) {
+    const bool http = run == RunHttpFront;
+    SCOPED_TRACE(http ? "HTTP CONNECT" : "SOCKS5 CONNECT");
+    sink_.Clear();
+    FrontHarness front(run, FrontConfig("pass"));
+    LoopbackClient client(front.Endpoint());
+    if (http) {
+      ASSERT_FALSE(
+          client.Write(fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\n\r\n", EndpointText(origin.endpoint()))));
+      EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(), "HTTP/1.1 200 OK\r\n\r\n") << microsocks_->Log();
+    } else {
+      const Bytes greeting = {0x05, 0x01, 0x00};  // VER, one method: no authentication
+      ASSERT_FALSE(client.Write(TextOf(greeting) + TextOf(ConnectRequest(origin.endpoint()))));
+      EXPECT_EQ(client.ReadExactly(2 + 10).value(), TextOf({0x05, 0x00, 0x05, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
+    }
+    EXPECT_EQ(client.ReadUntilClosed().value(), "hello");
+    ASSERT_FALSE(client.Write("bye"));
+    ASSERT_FALSE(client.ShutdownSend());
+    EXPECT_TRUE(front.WaitForTasksToEnd());
+    EXPECT_THAT(sink_.Messages(log::Level::Error, http ? log::kHttpTarget : log::kSocksTarget), IsEmpty());
+    if (http) {
+      EXPECT_THAT(sink_.Messages(log::Level::Debug, log::kHttpTarget),
+                  ElementsAre("client wrote 3 bytes and received 5 bytes"));
+    }
   }
 }
 

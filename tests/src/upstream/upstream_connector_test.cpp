@@ -90,8 +90,10 @@ TEST_F(UpstreamConnectorTest, MethodSelectionOtherThanNoAuthFails) {
     error_code expected;
   };
   const auto cases = std::to_array<Case>({
-      {{0x05, 0xFF}, socks5::Error::MethodNotAccepted},  // no acceptable method
-      {{0x05, 0x02}, socks5::Error::MethodNotAccepted},  // username/password
+      // Offered no authentication alone, both say credentials are wanted.
+      {{0x05, 0xFF}, socks5::Error::CredentialsRequired},  // no acceptable method
+      {{0x05, 0x02}, socks5::Error::CredentialsRequired},  // username/password
+      {{0x05, 0x01}, socks5::Error::MethodNotAccepted},    // GSSAPI, never offered
       {{0x04, 0x00}, socks5::Error::BadVersion},
       {{0x05}, socks5::Error::UnexpectedEnd},  // closed in the middle of the selection
   });

@@ -127,7 +127,7 @@ TEST(DirectSocks5ServerCredentialsTest, EveryCommandNeedsTheRightPair) {
       {"right pair, the longest one", UpstreamCredentials{username, password}, {}},
       {"wrong password", UpstreamCredentials{username, password.substr(1)}, socks5::Error::CredentialsRefused},
       {"wrong username", UpstreamCredentials{username.substr(1), password}, socks5::Error::CredentialsRefused},
-      {"no credentials offered", std::nullopt, socks5::Error::MethodNotAccepted},
+      {"no credentials offered", std::nullopt, socks5::Error::CredentialsRequired},
   });
   for (const auto command : {socks5::Command::Connect, socks5::Command::UdpAssociate}) {
     for (std::size_t i = 0; i < cases.size(); ++i) {

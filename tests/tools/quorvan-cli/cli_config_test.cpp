@@ -115,13 +115,63 @@ TEST(CliConfigTest, PrintedConfigMasksBothPasswords) {
   const ConfigDocument document =
       MergeConfig(Options({"--user", "alice", "--password", "secret", "--upstream-password", "also secret"}),
                   R"({"s5_username": "bob"})", "c.json");
-  EXPECT_EQ(PrintableConfig(document), R"({
+  EXPECT_EQ(PrintableConfig(document, "c.json"), R"({
   "s5_username": "bob",
   "source_type": "Http",
   "listen_addr": "127.0.0.1:8080",
   "username": "alice",
   "password": "<masked>",
   "s5_password": "<masked>",
+  "verbosity": "Info"
+})");
+}
+
+// The library judges the document as the file has it: repeated members stay
+// (an option replaces the first), and nesting of any depth reaches it whole.
+TEST(CliConfigTest, DocumentReachesTheLibraryAsTheFileHasIt) {
+  EXPECT_EQ(ConfigJson(MergeConfig(Options({"--verbosity", "4"}),
+                                   R"({"verbosity": "Off", "s5_username": null, "verbosity": "Info"})", "c.json"),
+                       "127.0.0.1:9"),
+            R"({"verbosity":"Debug","s5_username":null,"verbosity":"Info","source_type":"Http",)"
+            R"("listen_addr":"127.0.0.1:8080","server_addr":"127.0.0.1:9"})");
+
+  constexpr std::size_t kDepth = 100000;
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  const ConfigDocument document = MergeConfig(Options({}), R"({"acl_file": )" + deep + "}", "c.json");
+  EXPECT_EQ(
+      ConfigJson(document, "127.0.0.1:9"),
+      R"({"acl_file":)" + deep +
+          R"(,"source_type":"Http","listen_addr":"127.0.0.1:8080","verbosity":"Info","server_addr":"127.0.0.1:9"})");
+  try {
+    PrintableConfig(document, R"(the config file "c.json")");
+    ADD_FAILURE() << "a document 100,000 deep was printed";
+  } catch (const UsageError& error) {
+    EXPECT_STREQ(error.what(), R"(the config file "c.json" is nested deeper than 100 levels, too deep to print)");
+  }
+  try {
+    MergeConfig(Options({}), deep, R"(the config file "c.json")");
+    ADD_FAILURE() << "an array was taken for the document";
+  } catch (const UsageError& error) {
+    EXPECT_STREQ(error.what(), R"(the config file "c.json" is not a JSON object)");
+  }
+}
+
+TEST(CliConfigTest, PrintedConfigIndentsNestedValuesAsTheLibraryRecordDoes) {
+  const ConfigDocument document =
+      MergeConfig(Options({}), R"({"extra": {"a": [1, {"b": null}], "c": {}}, "password": null})", "c.json");
+  EXPECT_EQ(PrintableConfig(document, "c.json"), R"({
+  "extra": {
+    "a": [
+      1,
+      {
+        "b": null
+      }
+    ],
+    "c": {}
+  },
+  "password": null,
+  "source_type": "Http",
+  "listen_addr": "127.0.0.1:8080",
   "verbosity": "Info"
 })");
 }

@@ -24,6 +24,23 @@ echo "$errors"
 grep -qF 'invalid config_json: config has the unknown member "front"' <<<"$errors" || fail "no record names the member"
 grep -qF 'quorvan_run_config returned -3' <<<"$errors" || fail "the result -3 is not reported"
 
+# The library judges the document as the file has it: a repeated member and
+# a document nested 100,000 deep are its refusals, never a crash of the
+# program; --check refuses to print what is too deep.
+echo '{"verbosity": "Off", "verbosity": "Info"}' >"$scratch/repeated.json"
+python3 -c 'import sys; sys.stdout.write("{\"acl_file\": " + "[" * 100000 + "]" * 100000 + "}")' >"$scratch/deep.json"
+for case in 'repeated.json|config has the member "verbosity" more than once' \
+            'deep.json|config member "acl_file": expected a string or null, got array'; do
+  errors=$("$cli" --config "$scratch/${case%%|*}" 2>&1 >/dev/null)
+  status=$?
+  [ "$status" -eq 2 ] || fail "${case%%|*} exited $status, not 2"
+  grep -qF "invalid config_json: ${case#*|}" <<<"$errors" || fail "no record says ${case#*|}"
+done
+errors=$("$cli" --check --config "$scratch/deep.json" 2>&1 >/dev/null)
+status=$?
+[ "$status" -eq 2 ] || fail "--check of a deep document exited $status, not 2"
+grep -qF "is nested deeper than 100 levels, too deep to print" <<<"$errors" || fail "--check does not say it is too deep"
+
 # A one-page origin on a loopback port of the system's choice.
 python3 -c '
 import http.server, sys
