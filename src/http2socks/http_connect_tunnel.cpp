@@ -7,12 +7,12 @@
 
 namespace quorvan {
 
-void RecordTunnelFailure(const boost::system::error_code& cause, std::string_view destination) {
-  QUORVAN_LOG(Error, log::kHttpTarget, "server io error: {} (CONNECT {})", ErrorText(cause), destination);
+void RecordTunnelFailure(const boost::system::error_code& cause, std::string_view subject) {
+  QUORVAN_LOG(Error, log::kHttpTarget, "server io error: {} ({})", ErrorText(cause), subject);
 }
 
 boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client, std::vector<std::uint8_t> client_prefix,
-                                           UpstreamTunnel upstream, std::string destination) {
+                                           UpstreamTunnel upstream, std::string subject) {
   boost::system::error_code failure;
   try {
     auto counts = co_await RelayBothWays(client, upstream.socket, client_prefix, upstream.early_bytes);
@@ -25,7 +25,7 @@ boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client, 
   } catch (...) {
     failure = ErrorFromException(std::current_exception());
   }
-  RecordTunnelFailure(failure, destination);
+  RecordTunnelFailure(failure, subject);
 }
 
 }  // namespace quorvan
