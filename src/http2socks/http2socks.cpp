@@ -3,7 +3,9 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,7 +15,6 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/verb.hpp>
@@ -108,9 +109,9 @@ asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, con
   const std::string through = fmt::format("through upstream {}", EndpointText(server));
   if (head.method() == http::verb::connect) {
     if (servers_own) {
-      RecordTunnelFailure(detail, destination);
+      RecordTunnelFailure(detail, fmt::format("CONNECT {}", destination));
     } else {
-      RecordTunnelFailure(ErrorText(cause), fmt::format("{} {}", destination, through));
+      RecordTunnelFailure(ErrorText(cause), fmt::format("CONNECT {} {}", destination, through));
     }
   } else {
     const std::string context =
@@ -122,9 +123,25 @@ asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, con
   co_return ConnectionEnd{};
 }
 
-// After the 200 the connection belongs to the tunnel, together with what the
-// client sent behind the CONNECT head and the placement that counts it on its
-// worker. A 200 that cannot be written is the failed upgrade.
+// From here the client connection belongs to a tunnel task, together with
+// what the client sent behind the request and the placement that counts it on
+// its worker. `subject` names the tunnel in its record.
+void SpawnTunnel(ClientRequest& request, UpstreamTunnel upstream, ConnectionPool::Placement& placement,
+                 std::string subject) {
+  auto& client_read = request.buffers.client_read;
+  auto pending = client_read.data();
+  const auto* first = static_cast<const std::uint8_t*>(pending.data());
+  std::vector<std::uint8_t> client_prefix(first, first + pending.size());
+  client_read.clear();
+  auto executor = request.client.get_executor();
+  SpawnConnectionTask(
+      executor,
+      ConnectTunnel(std::move(request.client), std::move(client_prefix), std::move(upstream), std::move(subject)),
+      std::move(placement));
+}
+
+// After the 200 the connection is a CONNECT tunnel. A 200 that cannot be
+// written is the failed upgrade.
 asio::awaitable<error_code> HandOverToTunnel(ClientRequest& request, TunnelResponse& tunnel,
                                              ConnectionPool::Placement& placement) {
   auto [error, written] = co_await http::async_write(request.client, tunnel.accepted, kAsTuple);
@@ -133,17 +150,21 @@ asio::awaitable<error_code> HandOverToTunnel(ClientRequest& request, TunnelRespo
                 request.target.Destination().ToString());
     co_return error;
   }
-  auto& client_read = request.buffers.client_read;
-  auto pending = client_read.data();
-  const auto* first = static_cast<const std::uint8_t*>(pending.data());
-  std::vector<std::uint8_t> client_prefix(first, first + pending.size());
-  client_read.clear();
-  auto executor = co_await asio::this_coro::executor;
-  SpawnConnectionTask(executor,
-                      ConnectTunnel(std::move(request.client), std::move(client_prefix), std::move(tunnel.upstream),
-                                    request.target.Destination().ToString()),
-                      std::move(placement));
+  SpawnTunnel(request, std::move(tunnel.upstream), placement, "CONNECT " + request.target.Destination().ToString());
   co_return error_code{};
+}
+
+// After a relayed 101 the connection is a tunnel to the origin; what the
+// origin sent behind its 101 reaches the client first.
+void HandOverUpgrade(ClientRequest& request, UpstreamStream& upstream, ConnectionPool::Placement& placement) {
+  auto origin_read = request.buffers.upstream_read.data();
+  UpstreamTunnel tunnel =
+      ReleaseAsTunnel(upstream, std::span(static_cast<const std::uint8_t*>(origin_read.data()), origin_read.size()));
+  request.buffers.upstream_read.clear();
+  const auto& head = request.parser.get();
+  SpawnTunnel(
+      request, std::move(tunnel), placement,
+      fmt::format("{} {} upgraded", std::string_view{head.method_string()}, request.target.Destination().ToString()));
 }
 
 asio::awaitable<error_code> ReadHead(tcp::socket& client, HttpReadBuffer& buffer, RequestParser& parser) {
@@ -209,7 +230,12 @@ asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, 
     error_code handover_error = co_await HandOverToTunnel(request, *tunnel, placement);
     co_return ConnectionEnd{handover_error};
   } else {
-    end = co_await ForwardRequest(*std::get<ForwardedExchange>(**response).upstream, request);
+    auto& upstream = *std::get<ForwardedExchange>(**response).upstream;
+    end = co_await ForwardRequest(upstream, request);
+    if (end.upgraded) {
+      HandOverUpgrade(request, upstream, placement);
+      co_return ConnectionEnd{};
+    }
   }
   if (end.error) co_return ConnectionEnd{end.error, std::move(end.detail)};
   if (!end.keep_open) {

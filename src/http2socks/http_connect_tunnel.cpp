@@ -7,12 +7,12 @@
 
 namespace quorvan {
 
-void RecordTunnelFailure(std::string_view cause, std::string_view context) {
-  QUORVAN_LOG(Error, log::kHttpTarget, "server io error: {} (CONNECT {})", cause, context);
+void RecordTunnelFailure(std::string_view cause, std::string_view subject) {
+  QUORVAN_LOG(Error, log::kHttpTarget, "server io error: {} ({})", cause, subject);
 }
 
 boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client, std::vector<std::uint8_t> client_prefix,
-                                           UpstreamTunnel upstream, std::string destination) {
+                                           UpstreamTunnel upstream, std::string subject) {
   boost::system::error_code failure;
   try {
     auto counts = co_await RelayBothWays(client, upstream.socket, client_prefix, upstream.early_bytes);
@@ -25,7 +25,7 @@ boost::asio::awaitable<void> ConnectTunnel(boost::asio::ip::tcp::socket client, 
   } catch (...) {
     failure = ErrorFromException(std::current_exception());
   }
-  RecordTunnelFailure(ErrorText(failure), destination);
+  RecordTunnelFailure(ErrorText(failure), subject);
 }
 
 }  // namespace quorvan

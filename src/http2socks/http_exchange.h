@@ -71,6 +71,8 @@ struct ExchangeEnd {
   bool keep_open = false;
   // What the error was about (the target and the cause), for the record.
   std::string detail{};
+  // A 101 was relayed: the rest of both connections is a tunnel.
+  bool upgraded = false;
 };
 
 }  // namespace quorvan

@@ -18,6 +18,8 @@ const char* Describe(HttpFrontError error) {
     case HttpFrontError::OriginClosedEarly: return "origin closed early, before a whole response head";
     case HttpFrontError::ResponseHeadTooLarge: return "response head too large (over 64 KiB)";
     case HttpFrontError::ClientLeft: return "the client closed before the response was over";
+    case HttpFrontError::TooManyInterimResponses: return "too many interim (1xx) responses (over 32)";
+    case HttpFrontError::UnrequestedUpgrade: return "switching protocols that the request did not ask for";
   }
   return nullptr;
 }

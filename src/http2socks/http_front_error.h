@@ -16,6 +16,8 @@ enum class HttpFrontError {
   OriginClosedEarly,  // the origin closed before a whole response head arrived
   ResponseHeadTooLarge,
   ClientLeft,  // the client closed before its response was over
+  TooManyInterimResponses,
+  UnrequestedUpgrade,  // a 101 to a request that asked for no other protocol
 };
 
 boost::system::error_code make_error_code(HttpFrontError error);

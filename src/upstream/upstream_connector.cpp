@@ -142,6 +142,15 @@ asio::awaitable<boost::system::result<std::unique_ptr<UpstreamStream>>> ConnectT
   co_return std::move(opened->stream);
 }
 
+UpstreamTunnel ReleaseAsTunnel(UpstreamStream& stream, std::span<const std::uint8_t> already_read) {
+  std::vector<std::uint8_t> early_bytes(already_read.begin(), already_read.end());
+  const std::size_t buffered = stream.in_avail();
+  early_bytes.resize(already_read.size() + buffered);
+  // peek() on an empty read buffer would block on the socket.
+  if (buffered > 0) stream.peek(asio::buffer(early_bytes.data() + already_read.size(), buffered));
+  return UpstreamTunnel{std::move(stream.next_layer()), std::move(early_bytes)};
+}
+
 asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstream(UpstreamDeadlines deadlines,
                                                                                     UpstreamServer server,
                                                                                     TargetAddress destination) {
@@ -149,11 +158,7 @@ asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstr
     auto opened =
         co_await ConnectAndNegotiate(deadlines, server, socks5::Command::Connect, destination, kHandshakeBufferSize);
     if (!opened) co_return opened.error();
-    UpstreamStream& stream = *opened->stream;
-    // peek() on an empty read buffer would block on the socket.
-    std::vector<std::uint8_t> early_bytes(stream.in_avail());
-    if (!early_bytes.empty()) stream.peek(asio::buffer(early_bytes));
-    co_return UpstreamTunnel{std::move(stream.next_layer()), std::move(early_bytes)};
+    co_return ReleaseAsTunnel(*opened->stream);
   } catch (...) {
     co_return ErrorFromException(std::current_exception());
   }

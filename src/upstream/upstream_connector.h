@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -67,6 +68,11 @@ struct UpstreamTunnel {
   boost::asio::ip::tcp::socket socket;
   std::vector<std::uint8_t> early_bytes;
 };
+
+// The stream's socket for a tunnel, with `already_read` (bytes the caller
+// took from the stream and did not use) and then what the stream's read
+// buffer still holds as the early bytes.
+UpstreamTunnel ReleaseAsTunnel(UpstreamStream& stream, std::span<const std::uint8_t> already_read = {});
 
 // ConnectThroughUpstream for a tunnel; the same bounds and the same errors.
 boost::asio::awaitable<boost::system::result<UpstreamTunnel>> ConnectTunnelThroughUpstream(UpstreamDeadlines deadlines,

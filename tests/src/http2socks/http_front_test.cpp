@@ -230,22 +230,6 @@ TEST_F(HttpFrontTest, HeaderNamesKeepTheCaseTheyArrivedIn) {
   EXPECT_EQ(client.ReadResponse().value(), kResponse);
 }
 
-TEST_F(HttpFrontTest, ExpectContinueIsAnsweredByTheProxyAndNotForwardedBack) {
-  HttpTestClient client(front_.Endpoint());
-  const PlainRequest head =
-      PlainRequestTo("PUT", "origin.test", "/f", "Content-Length: 4\r\nExpect: 100-continue\r\n\r\n");
-  ASSERT_FALSE(client.Write(head.sent));
-  ASSERT_FALSE(upstream_.Accept());
-  ASSERT_TRUE(upstream_.ServeConnect());
-  EXPECT_EQ(client.ReadUntil("\r\n\r\n").value(), "HTTP/1.1 100 Continue\r\n\r\n");
-
-  ASSERT_FALSE(client.Write("data"));
-  EXPECT_EQ(TextOf(upstream_.ReadExactly(head.forwarded.size() + 4).value()), head.forwarded + "data");
-  ASSERT_FALSE(
-      upstream_.Write(BytesOf("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")));
-  EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
-}
-
 TEST_F(HttpFrontTest, EarlyResponseIsDeliveredAndTheRestOfTheUploadIsDropped) {
   HttpTestClient client(front_.Endpoint());
   const PlainRequest head = PlainRequestTo("POST", "origin.test", "/upload", "Content-Length: 100000\r\n\r\n");

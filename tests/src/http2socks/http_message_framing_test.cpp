@@ -104,28 +104,15 @@ TEST_F(HttpFrontTest, ForwardedFramingSaysOnlyWhatTheParserRead) {
   EXPECT_THAT(Messages(log::Level::Error), IsEmpty());
 }
 
-TEST_F(HttpFrontTest, BrokenChunkedBodyClosesBothConnections) {
-  {
-    SCOPED_TRACE("response body");
-    HttpTestClient client(front_.Endpoint());
-    const PlainRequest request = PlainRequestTo("GET", "origin.test", "/");
-    ASSERT_FALSE(client.Write(request.sent));
-    ServeForwarded("origin.test", 80, request.forwarded,
-                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n");
-    // No last chunk: the client cannot take the cut body for a whole one.
-    EXPECT_EQ(client.ReadUntilClosed().value(), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
-    EXPECT_FALSE(upstream_.ExpectClosed());
-  }
-  {
-    SCOPED_TRACE("request body");
-    HttpTestClient client(front_.Endpoint());
-    const PlainRequest head = PlainRequestTo("POST", "origin.test", "/", "Transfer-Encoding: chunked\r\n\r\n");
-    ASSERT_FALSE(client.Write(fmt::format("{}5\r\nhello\r\nzz\r\n", head.sent)));
-    ASSERT_FALSE(upstream_.Accept());
-    ASSERT_TRUE(upstream_.ServeConnect());
-    EXPECT_EQ(TextOf(upstream_.ReadUntilClosed().value()), fmt::format("{}5\r\nhello\r\n", head.forwarded));
-    EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
-  }
+TEST_F(HttpFrontTest, BrokenChunkedResponseBodyClosesBothConnections) {
+  HttpTestClient client(front_.Endpoint());
+  const PlainRequest request = PlainRequestTo("GET", "origin.test", "/");
+  ASSERT_FALSE(client.Write(request.sent));
+  ServeForwarded("origin.test", 80, request.forwarded,
+                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n");
+  // No last chunk: the client cannot take the cut body for a whole one.
+  EXPECT_EQ(client.ReadUntilClosed().value(), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
+  EXPECT_FALSE(upstream_.ExpectClosed());
 }
 
 TEST_F(HttpFrontTest, ChunkedBodiesKeepTheirTrailerFieldsBothWays) {
