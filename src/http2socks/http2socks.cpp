@@ -24,6 +24,7 @@
 #include "base/exception_error.h"
 #include "base/log.h"
 #include "base/side_by_side.h"
+#include "base/traffic_counters.h"
 #include "base/wait_bounds.h"
 #include "http2socks/http_connect_tunnel.h"
 #include "http2socks/http_exchange.h"
@@ -88,6 +89,7 @@ asio::awaitable<ExchangeEnd> WriteLocalResponse(tcp::socket& client, LocalRespon
 // upstream server, the answer does not.
 asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, const error_code& cause,
                                                      const tcp::endpoint& server) {
+  Count(TrafficCounter::UpstreamFailures);
   const std::string destination = request.target.Destination().ToString();
   const std::string detail = fmt::format("{}: {}", destination, ErrorText(cause));
   auto answer = MakeGatewayFailure(cause, detail, request.parser.get().version());
@@ -224,6 +226,8 @@ asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const HttpFr
 asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer,
                                          std::shared_ptr<const HttpFrontSettings> settings,
                                          ConnectionPool::Placement placement, std::vector<std::uint8_t> already_read) {
+  // Until the connection ends or a tunnel takes it over.
+  const OpenTrafficCount open(TrafficCounter::OpenHttpConnections);
   ConnectionEnd end;
   try {
     end = co_await ServeConnection(client, *settings, placement, std::move(already_read));

@@ -86,7 +86,7 @@ asio::awaitable<ExchangeEnd> RelayResponse(ClientRequest& request, UpstreamStrea
   SettleContentLength(response, (*parser)->content_length());
   bool reusable = response.keep_alive() && !response.need_eof();
   auto streamed = co_await StreamMessage(upstream, buffers.upstream_read, **parser, request.client,
-                                         std::span<char>(buffers.response_chunk));
+                                         std::span<char>(buffers.response_chunk), TrafficCounter::BytesToClients);
   // An abort is the upload's failure stopping this direction, not the destination's.
   if (streamed.read_error && streamed.read_error != asio::error::operation_aborted) {
     QUORVAN_LOG(Error, log::kHttpTarget, "Connection failed: {} (from {})", ErrorDebugText(streamed.read_error),
@@ -100,7 +100,7 @@ asio::awaitable<ExchangeEnd> RelayResponse(ClientRequest& request, UpstreamStrea
 // that leaves ends the wait for the origin and frees the upstream connection.
 asio::awaitable<MessageStreamResult> SendRequest(ClientRequest& request, UpstreamStream& upstream) {
   auto sent = co_await StreamMessage(request.client, request.buffers.client_read, request.parser, upstream,
-                                     std::span<char>(request.buffers.request_chunk));
+                                     std::span<char>(request.buffers.request_chunk), TrafficCounter::BytesFromClients);
   if (sent.read_error || sent.write_error) co_return sent;
   if (co_await WaitForPeerClose(request.client)) co_return ReadFailure(HttpFrontError::ClientLeft);
   co_return sent;

@@ -25,7 +25,9 @@ struct RelayCounts {
 // while the other direction goes on. Ends when both directions have ended, or
 // with the first error (the other direction is cancelled). Both sockets are
 // left in non-blocking mode and must be driven by one strand or a
-// single-threaded executor: the directions run side by side.
+// single-threaded executor: the directions run side by side. On a run's
+// worker the relay counts as an open tunnel, and every buffer it writes as
+// bytes from or to the client.
 boost::asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(
     boost::asio::ip::tcp::socket& client, boost::asio::ip::tcp::socket& upstream,
     std::span<const std::uint8_t> client_prefix, std::span<const std::uint8_t> upstream_prefix = {});

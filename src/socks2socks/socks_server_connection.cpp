@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/traffic_counters.h"
 #include "listen/socket_io_now.h"
 #include "socks5/stream_io.h"
 #include "socks5/username_password_server.h"
@@ -29,7 +30,10 @@ asio::awaitable<error_code> SocksServerConnection::Negotiate(const std::optional
   const bool acceptable = greeting.Offers(offered);
   const auto selection = socks5::EncodeMethodSelection(acceptable ? offered : socks5::kMethodNoAcceptable);
   if (error_code error = co_await WriteAllNow(socket_, selection)) co_return error;
-  if (!acceptable) co_return socks5::Error::NoAcceptableMethod;
+  if (!acceptable) {
+    if (credentials) Count(TrafficCounter::FailedLocalCredentials);
+    co_return socks5::Error::NoAcceptableMethod;
+  }
   if (credentials) co_return co_await Authenticate(*credentials);
   co_return error_code{};
 }
@@ -44,7 +48,10 @@ asio::awaitable<error_code> SocksServerConnection::Authenticate(const LocalCrede
   const bool matches = credentials.Match(request.username, request.password);
   const auto reply = socks5::EncodeUsernamePasswordStatus(matches);
   if (error_code error = co_await WriteAllNow(socket_, reply)) co_return error;
-  if (!matches) co_return socks5::Error::AuthenticationFailed;
+  if (!matches) {
+    Count(TrafficCounter::FailedLocalCredentials);
+    co_return socks5::Error::AuthenticationFailed;
+  }
   co_return error_code{};
 }
 
