@@ -217,8 +217,10 @@ TEST_F(StatsTest, CountsTunnelBytesExactlyAndTheTunnelWhileItIsOpen) {
       } else {
         EXPECT_EQ(client.ReadExactly(c.answer).value(), "\x05\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00"s);
       }
-      EXPECT_TRUE(WaitForStats([](const QuorvanStats& s) { return s.open_tcp_tunnels == 1; }));
-      EXPECT_EQ(ReadStats().open_http_connections, 0u);
+      // The HTTP connection hands over to the tunnel, and stops counting
+      // once it has.
+      EXPECT_TRUE(
+          WaitForStats([](const QuorvanStats& s) { return s.open_tcp_tunnels == 1 && s.open_http_connections == 0; }));
       ASSERT_FALSE(client.Write(payload));
       EXPECT_EQ(client.ReadExactly(payload.size()).value(), payload);
     }
