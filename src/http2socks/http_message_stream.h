@@ -92,22 +92,20 @@ class TrailerFieldsWatch {
 template <typename Output, typename Buffers>
 boost::asio::awaitable<boost::system::error_code> WriteAll(Output& output, Buffers buffers,
                                                            std::optional<TrafficCounter> counted) {
-  if (counted) {
-    const std::size_t size = boost::asio::buffer_size(buffers);
-    auto error = co_await WriteAll(output, std::move(buffers), std::nullopt);
-    if (!error) Count(*counted, size);
-    co_return error;
-  }
+  const std::size_t size = counted ? boost::asio::buffer_size(buffers) : 0;
+  boost::system::error_code error;
   if constexpr (std::is_same_v<Output, boost::asio::ip::tcp::socket>) {
-    co_return co_await WriteAllNow(output, std::move(buffers));
+    error = co_await WriteAllNow(output, std::move(buffers));
   } else if constexpr (requires {
                          { output.next_layer() } -> std::same_as<boost::asio::ip::tcp::socket&>;
                        }) {
-    co_return co_await WriteAllNow(output.next_layer(), std::move(buffers));
+    error = co_await WriteAllNow(output.next_layer(), std::move(buffers));
   } else {
-    auto [error, written] = co_await boost::asio::async_write(output, buffers, kAsTuple);
-    co_return error;
+    auto [write_error, written] = co_await boost::asio::async_write(output, buffers, kAsTuple);
+    error = write_error;
   }
+  if (!error && counted) Count(*counted, size);
+  co_return error;
 }
 
 // Writes the message head with `piece` behind it in one write.
