@@ -117,6 +117,38 @@ QUORVAN_API const char* quorvan_version(void);
 QUORVAN_API const char* quorvan_run_result_text(int32_t code);
 QUORVAN_API const char* quorvan_stop_result_text(int32_t code);
 
+/* The traffic of the run started last. The struct only grows at its end:
+ * the caller sets size to sizeof(QuorvanStats) of its header, and the library
+ * fills no more than that many bytes, whole members only, and writes to size
+ * how many it filled (never more than its own sizeof(QuorvanStats)). */
+typedef struct QuorvanStats {
+  uint32_t size;     /* set by the caller; set by the library to the bytes it filled */
+  uint32_t reserved; /* set to 0 */
+  /* Payload relayed: tunnel bytes once the tunnel is open, plain HTTP heads
+   * and bodies as forwarded, UDP datagram payloads. */
+  uint64_t bytes_from_clients;
+  uint64_t bytes_to_clients;
+  uint64_t open_tcp_tunnels;      /* CONNECT tunnels of either front */
+  uint64_t open_http_connections; /* client connections the HTTP front serves, not yet a tunnel */
+  uint64_t open_udp_associations;
+  uint64_t connections_accepted;
+  uint64_t upstream_failures;        /* requests the upstream server could not serve */
+  uint64_t denied_by_rules;          /* requests and UDP datagrams the access rules refused */
+  uint64_t failed_local_credentials; /* clients refused for missing or wrong credentials */
+} QuorvanStats;
+
+/* The results of quorvan_get_stats. */
+enum QuorvanStatsResult {
+  QUORVAN_STATS_FILLED = 0,
+  QUORVAN_STATS_INVALID_ARGUMENT = -3 /* a null pointer, or a size smaller than the first two members */
+};
+
+/* Fills *stats, from any thread at any time: while a run goes on, its
+ * counts so far; after it has ended, its totals, until the next run starts
+ * (its open counts are then 0); before the first run, zeros. Returns one of
+ * the QuorvanStatsResult values; on -3 nothing is written. Added in 1.1. */
+QUORVAN_API int32_t quorvan_get_stats(QuorvanStats* stats);
+
 #ifdef __cplusplus
 }
 #endif

@@ -25,6 +25,7 @@
 #include "base/exception_error.h"
 #include "base/log.h"
 #include "base/side_by_side.h"
+#include "base/traffic_counters.h"
 #include "base/wait_bounds.h"
 #include "http2socks/http_connect_tunnel.h"
 #include "http2socks/http_exchange.h"
@@ -101,6 +102,7 @@ asio::awaitable<ExchangeEnd> WriteLocalResponse(tcp::socket& client, LocalRespon
 // request's is the connection's.
 asio::awaitable<ConnectionEnd> AnswerUpstreamFailure(ClientRequest& request, const tcp::endpoint& peer,
                                                      const error_code& cause, const tcp::endpoint& server) {
+  Count(TrafficCounter::UpstreamFailures);
   const auto& head = request.parser.get();
   const std::string destination = request.target.Destination().ToString();
   const bool servers_own = IsUpstreamServerFailure(cause);
@@ -275,6 +277,8 @@ asio::awaitable<ConnectionEnd> ServeConnection(tcp::socket& client, const tcp::e
 asio::awaitable<void> HttpConnectionTask(tcp::socket client, tcp::endpoint peer,
                                          std::shared_ptr<const HttpFrontSettings> settings,
                                          ConnectionPool::Placement placement, std::vector<std::uint8_t> already_read) {
+  // Until the connection ends or a tunnel takes it over.
+  const OpenTrafficCount open(TrafficCounter::OpenHttpConnections);
   ConnectionEnd end;
   try {
     end = co_await ServeConnection(client, peer, *settings, placement, std::move(already_read));

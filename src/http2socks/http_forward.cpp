@@ -135,7 +135,7 @@ asio::awaitable<ExchangeEnd> RelayResponse(ClientRequest& request, UpstreamStrea
   SettleContentLength(response, (*parser)->content_length());
   bool reusable = response.keep_alive() && !response.need_eof();
   auto streamed = co_await StreamMessage(upstream, buffers.upstream_read, **parser, request.client,
-                                         std::span<char>(buffers.response_chunk));
+                                         std::span<char>(buffers.response_chunk), TrafficCounter::BytesToClients);
   // An abort is the upload's failure stopping this direction, not the destination's.
   if (streamed.read_error && streamed.read_error != asio::error::operation_aborted) {
     QUORVAN_LOG(Error, log::kHttpTarget, "Connection failed: {} (from {})", ErrorDebugText(streamed.read_error),
@@ -151,7 +151,7 @@ asio::awaitable<ExchangeEnd> RelayResponse(ClientRequest& request, UpstreamStrea
 asio::awaitable<MessageStreamResult> SendRequest(ClientRequest& request, UpstreamStream& upstream,
                                                  ExchangeProgress& progress) {
   auto sent = co_await StreamMessage(request.client, request.buffers.client_read, request.parser, upstream,
-                                     std::span<char>(request.buffers.request_chunk));
+                                     std::span<char>(request.buffers.request_chunk), TrafficCounter::BytesFromClients);
   if (sent.read_error || sent.write_error) co_return sent;
   progress.request_sent = true;
   if (progress.switched_protocols) co_return sent;

@@ -29,6 +29,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "base/as_tuple.h"
+#include "base/traffic_counters.h"
 #include "listen/socket_io_now.h"
 
 namespace quorvan {
@@ -87,26 +88,31 @@ class TrailerFieldsWatch {
 
 // A socket, or a stream that reads through a buffer and writes straight to
 // its socket, is written at once (see listen/socket_io_now.h); anything else
-// asynchronously.
+// asynchronously. What is written counts on `counted`, when there is one.
 template <typename Output, typename Buffers>
-boost::asio::awaitable<boost::system::error_code> WriteAll(Output& output, Buffers buffers) {
+boost::asio::awaitable<boost::system::error_code> WriteAll(Output& output, Buffers buffers,
+                                                           std::optional<TrafficCounter> counted) {
+  const std::size_t size = counted ? boost::asio::buffer_size(buffers) : 0;
+  boost::system::error_code error;
   if constexpr (std::is_same_v<Output, boost::asio::ip::tcp::socket>) {
-    co_return co_await WriteAllNow(output, std::move(buffers));
+    error = co_await WriteAllNow(output, std::move(buffers));
   } else if constexpr (requires {
                          { output.next_layer() } -> std::same_as<boost::asio::ip::tcp::socket&>;
                        }) {
-    co_return co_await WriteAllNow(output.next_layer(), std::move(buffers));
+    error = co_await WriteAllNow(output.next_layer(), std::move(buffers));
   } else {
-    auto [error, written] = co_await boost::asio::async_write(output, buffers, kAsTuple);
-    co_return error;
+    auto [write_error, written] = co_await boost::asio::async_write(output, buffers, kAsTuple);
+    error = write_error;
   }
+  if (!error && counted) Count(*counted, size);
+  co_return error;
 }
 
 // Writes the message head with `piece` behind it in one write.
 template <bool isRequest, typename Output>
 boost::asio::awaitable<boost::system::error_code> WriteHeadWith(
     Output& output, boost::beast::http::serializer<isRequest, boost::beast::http::buffer_body>& serializer,
-    boost::asio::const_buffer piece) {
+    boost::asio::const_buffer piece, std::optional<TrafficCounter> counted) {
   // Split, the serializer's first buffers are the whole head and no more.
   serializer.split(true);
   std::vector<boost::asio::const_buffer> buffers;
@@ -116,7 +122,7 @@ boost::asio::awaitable<boost::system::error_code> WriteHeadWith(
   });
   if (error) co_return error;
   if (piece.size() > 0) buffers.push_back(piece);
-  co_return co_await WriteAll(output, std::move(buffers));
+  co_return co_await WriteAll(output, std::move(buffers), counted);
 }
 
 // The parser has read the head already. The head is written at once, then
@@ -125,17 +131,18 @@ boost::asio::awaitable<boost::system::error_code> WriteHeadWith(
 // and whose first bytes came with the head has its first piece in the head's
 // write: one call and one segment for a small message. The head never waits
 // for a body that has not arrived, so a slow body does not hold it back.
+// Every write counts on `forwarded`, when there is one.
 template <bool isRequest, typename Input, typename Output>
 boost::asio::awaitable<MessageStreamResult> StreamMessage(
     Input& input, boost::beast::flat_buffer& input_buffer,
     boost::beast::http::parser<isRequest, boost::beast::http::buffer_body>& parser, Output& output,
-    std::span<char> chunk) {
+    std::span<char> chunk, std::optional<TrafficCounter> forwarded = std::nullopt) {
   namespace http = boost::beast::http;
 
   http::serializer<isRequest, http::buffer_body> serializer{parser.get()};
   bool head_sent = false;
   if (parser.is_done() || parser.chunked() || input_buffer.size() == 0) {
-    if (auto error = co_await WriteHeadWith(output, serializer, {})) co_return WriteFailure(error);
+    if (auto error = co_await WriteHeadWith(output, serializer, {}, forwarded)) co_return WriteFailure(error);
     head_sent = true;
   }
   // A message without a body (an answer to HEAD, a 204) may still name a
@@ -164,16 +171,19 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
     const auto piece = boost::asio::buffer(chunk.data(), chunk.size() - body.size);
     if (!head_sent) {
       head_sent = true;
-      if (auto error = co_await WriteHeadWith(output, serializer, piece)) co_return WriteFailure(error);
+      if (auto error = co_await WriteHeadWith(output, serializer, piece, forwarded)) co_return WriteFailure(error);
       continue;
     }
     if (piece.size() == 0) continue;
-    auto error = chunked ? co_await WriteAll(output, http::make_chunk(piece)) : co_await WriteAll(output, piece);
+    auto error = chunked ? co_await WriteAll(output, http::make_chunk(piece), forwarded)
+                         : co_await WriteAll(output, piece, forwarded);
     if (error) co_return WriteFailure(error);
   }
   if (chunked) {
     const auto trailers = trailer_fields->Added(parser.get());
-    if (auto error = co_await WriteAll(output, http::make_chunk_last(trailers))) co_return WriteFailure(error);
+    if (auto error = co_await WriteAll(output, http::make_chunk_last(trailers), forwarded)) {
+      co_return WriteFailure(error);
+    }
   }
   co_return MessageStreamResult{};
 }

@@ -7,6 +7,7 @@
 #include <boost/beast/http/verb.hpp>
 
 #include "base/log.h"
+#include "base/traffic_counters.h"
 #include "http2socks/http_authorization.h"
 #include "http2socks/http_origin_request.h"
 #include "http2socks/http_request_debug.h"
@@ -24,6 +25,7 @@ std::optional<LocalResponse> AccessDenial(const ClientRequest& request, const ac
   const TargetAddress destination = request.target.Destination();
   const acl::Rule* rule = access_rules.DenyingRule(destination);
   if (!rule) return std::nullopt;
+  Count(TrafficCounter::DeniedByRules);
   const auto& head = request.parser.get();
   const std::string target = destination.ToString();
   QUORVAN_LOG(Info, log::kHttpTarget, "access denied: {} {} (acl line {})", std::string_view{head.method_string()},
@@ -69,6 +71,7 @@ asio::awaitable<boost::system::result<ProxyResponse>> ProxyRequest(ClientRequest
 
   if (!settings.authorization.Passes(ProxyCredential(head))) {
     QUORVAN_LOG(Error, log::kHttpTarget, "authorization fail");
+    Count(TrafficCounter::FailedLocalCredentials);
     if (settings.authorization.Required()) co_return MakeProxyAuthenticationChallenge(head.version());
     co_return MakeLocalResponse(http::status::unauthorized, head.version());
   }

@@ -109,6 +109,8 @@ std::int32_t Hub::Run(Config config, ListenAnnouncement announce) {
 
   auto runtime = CreateRuntime(factories_.run);
   if (!runtime) return QUORVAN_RUN_ALREADY_STARTED;
+  // From here on the statistics are this run's.
+  traffic_.store(runtime->connections.Traffic());
 
   std::optional<std::string> failure;
   try {
@@ -162,6 +164,11 @@ std::int32_t Hub::Stop() {
     return QUORVAN_STOP_ALREADY_ENDED;
   }
   return QUORVAN_STOP_REQUESTED;
+}
+
+TrafficTotals Hub::Traffic() const noexcept {
+  const auto traffic = traffic_.load();
+  return traffic ? traffic->Totals() : TrafficTotals{};
 }
 
 Hub& ProcessHub() {

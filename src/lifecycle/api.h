@@ -2,6 +2,7 @@
 // through which stop reaches the running hub's quit signal.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "base/config.h"
 #include "base/quit_signal.h"
+#include "base/traffic_counters.h"
 #include "listen/connection_pool.h"
 #include "listen/front_context.h"
 #include "quorvan.h"
@@ -65,6 +67,9 @@ class Hub {
   std::int32_t Run(Config config, ListenAnnouncement announce);
   // Returns once the quit message is handed over; never waits for the run.
   std::int32_t Stop();
+  // The counters of the run started last, also once it has ended; zero
+  // before the first run. Any thread may read them at any time.
+  TrafficTotals Traffic() const noexcept;
 
  private:
   boost::asio::awaitable<boost::system::error_code> RunSteps(Config config, ListenAnnouncement announce,
@@ -72,6 +77,7 @@ class Hub {
 
   RuntimeFactories factories_;
   RunningSlot slot_;
+  std::atomic<std::shared_ptr<const RunTraffic>> traffic_;
 };
 
 Hub& ProcessHub();

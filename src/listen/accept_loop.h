@@ -19,6 +19,7 @@
 #include "base/quit_signal.h"
 #include "base/side_by_side.h"
 #include "base/target_address.h"
+#include "base/traffic_counters.h"
 #include "listen/accept_error.h"
 #include "listen/connection_pool.h"
 #include "listen/front_context.h"
@@ -59,6 +60,7 @@ boost::asio::awaitable<boost::system::error_code> AcceptConnections(boost::asio:
     // body); without this each one may wait for the client's delayed ACK.
     boost::system::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    worker.Traffic().Add(TrafficCounter::ConnectionsAccepted, 1);
     on_accept(std::move(socket), peer, ConnectionPool::Placement(worker));
   }
 }

@@ -16,7 +16,8 @@ namespace {
 
 // An exception leaving a worker thread would end the client's process; a
 // handler that throws is recorded instead, and the context runs on.
-void RunWorker(boost::asio::io_context& context) {
+void RunWorker(boost::asio::io_context& context, TrafficCounters* traffic) {
+  CountOnThisThreadInto(traffic);
   for (;;) {
     try {
       context.run();
@@ -38,7 +39,8 @@ void OpenEventLoop(boost::asio::io_context& context) {
 
 }  // namespace
 
-ConnectionPool::ConnectionPool(std::size_t thread_count) {
+ConnectionPool::ConnectionPool(std::size_t thread_count)
+    : traffic_(std::make_shared<RunTraffic>(std::max<std::size_t>(1, thread_count))) {
   const std::size_t count = std::max<std::size_t>(1, thread_count);
   workers_.reserve(count);
   work_.reserve(count);
@@ -46,10 +48,13 @@ ConnectionPool::ConnectionPool(std::size_t thread_count) {
   for (std::size_t i = 0; i < count; ++i) {
     workers_.push_back(std::make_unique<Worker>());
     OpenEventLoop(workers_.back()->context_);
+    workers_.back()->traffic_ = &traffic_->Block(i);
     work_.push_back(boost::asio::make_work_guard(workers_.back()->context_));
   }
   try {
-    for (auto& worker : workers_) threads_.emplace_back([&context = worker->context_] { RunWorker(context); });
+    for (auto& worker : workers_) {
+      threads_.emplace_back([&context = worker->context_, traffic = worker->traffic_] { RunWorker(context, traffic); });
+    }
   } catch (...) {
     Shutdown();
     throw;

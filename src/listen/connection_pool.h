@@ -16,6 +16,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "base/traffic_counters.h"
+
 namespace quorvan {
 
 class ConnectionPool {
@@ -31,12 +33,15 @@ class ConnectionPool {
   class Worker {
    public:
     boost::asio::any_io_executor Executor() { return context_.get_executor(); }
+    // The counters of the connections it serves.
+    TrafficCounters& Traffic() { return *traffic_; }
 
    private:
     friend class ConnectionPool;
     // Declared first, so that it outlives the context: destroying the
     // context ends its connections, and each counts itself off.
     std::atomic<std::size_t> connections_{0};
+    TrafficCounters* traffic_ = nullptr;
     boost::asio::io_context context_{1};
   };
 
@@ -69,9 +74,16 @@ class ConnectionPool {
   // ends the connection tasks and closes their sockets. Idempotent.
   void Shutdown();
 
+  // The counters of every worker; they outlive the pool for whoever keeps
+  // this.
+  std::shared_ptr<const RunTraffic> Traffic() const { return traffic_; }
+
  private:
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
+  // Declared first, so that it outlives the workers whose connections count
+  // into it as they end.
+  std::shared_ptr<RunTraffic> traffic_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<WorkGuard> work_;
   std::vector<std::thread> threads_;

@@ -8,6 +8,7 @@
 #include "base/exception_error.h"
 #include "base/side_by_side.h"
 #include "base/single_error_category.h"
+#include "base/traffic_counters.h"
 #include "listen/socket_io_now.h"
 #include "listen/would_block.h"
 #include "relay/relay_buffer.h"
@@ -42,11 +43,14 @@ error_code PassOnEndOfStream(tcp::socket& sink) {
 
 // Copies source to sink until end of stream, then passes the half-close on.
 // Between bursts it holds no buffer: the wait for readability needs none.
-asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, std::span<const std::uint8_t> prefix) {
+// `counter` takes every buffer written to the sink.
+asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, std::span<const std::uint8_t> prefix,
+                                       TrafficCounter counter) {
   DirectionOutcome outcome;
   if (!prefix.empty()) {
     if ((outcome.error = co_await WriteUnlessSourceFails(sink, source, prefix))) co_return outcome;
     outcome.bytes += prefix.size();
+    Count(counter, prefix.size());
   }
   auto& cache = asio::use_service<RelayBufferCache>(asio::query(source.get_executor(), asio::execution::context));
   std::size_t read_size = kRelayMinBufferSize;
@@ -65,6 +69,7 @@ asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, s
       if ((outcome.error = read_error)) co_return outcome;
       if ((outcome.error = co_await WriteUnlessSourceFails(sink, source, buffer.Span().first(n)))) co_return outcome;
       outcome.bytes += n;
+      Count(counter, n);
       // A full read says the source has more than the buffer holds.
       if (n == buffer.Size() && read_size < kRelayMaxBufferSize) {
         read_size *= 2;
@@ -93,8 +98,10 @@ asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(tcp::socket& c
   try {
     if (error_code error = MakeNonBlocking(client)) co_return error;
     if (error_code error = MakeNonBlocking(upstream)) co_return error;
-    const auto end = co_await RunSideBySide(Pump(client, upstream, client_prefix),
-                                            Pump(upstream, client, upstream_prefix), CancelOnFailure{});
+    const OpenTrafficCount open_tunnel(TrafficCounter::OpenTcpTunnels);
+    const auto end = co_await RunSideBySide(Pump(client, upstream, client_prefix, TrafficCounter::BytesFromClients),
+                                            Pump(upstream, client, upstream_prefix, TrafficCounter::BytesToClients),
+                                            CancelOnFailure{});
     // The direction that failed first holds the cause; the other one usually
     // reports only its cancellation.
     const error_code up_error = FailureOf(end.a);

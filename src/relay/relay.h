@@ -26,7 +26,9 @@ struct RelayCounts {
 // with the first error (the other direction is cancelled); a direction that
 // waits for room in its sink also ends when its source fails. Both sockets are
 // left in non-blocking mode and must be driven by one strand or a
-// single-threaded executor: the directions run side by side.
+// single-threaded executor: the directions run side by side. On a run's
+// worker the relay counts as an open tunnel, and every buffer it writes as
+// bytes from or to the client.
 boost::asio::awaitable<boost::system::result<RelayCounts>> RelayBothWays(
     boost::asio::ip::tcp::socket& client, boost::asio::ip::tcp::socket& upstream,
     std::span<const std::uint8_t> client_prefix, std::span<const std::uint8_t> upstream_prefix = {});

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/single_error_category.h"
 #include "base/target_address.h"
+#include "base/traffic_counters.h"
 #include "upstream/upstream_failure.h"
 
 namespace quorvan {
@@ -17,6 +18,7 @@ socks5::ReplyCode FailureReply(const error_code& upstream_error) {
 
 asio::awaitable<void> RefuseAfterUpstreamFailure(SocksServerConnection& connection, error_code upstream_error,
                                                  std::string_view request, const asio::ip::tcp::endpoint& server) {
+  Count(TrafficCounter::UpstreamFailures);
   LogUpstreamFailure(upstream_error, request, server);
   const error_code reply_error =
       co_await connection.Reply(FailureReply(upstream_error), socks5::UnspecifiedBoundAddress());

@@ -5,6 +5,7 @@
 
 #include "acl/host_name_bytes.h"
 #include "base/log.h"
+#include "base/traffic_counters.h"
 #include "relay/relay.h"
 #include "socks2socks/failure_reply.h"
 #include "upstream/upstream_connector.h"
@@ -33,6 +34,7 @@ asio::awaitable<error_code> HandleConnect(SocksServerConnection& connection, con
   }
   if (const acl::Rule* rule = access_rules.DenyingRule(destination)) {
     QUORVAN_LOG(Info, log::kSocksTarget, "access denied: {} (acl line {})", request, rule->line);
+    Count(TrafficCounter::DeniedByRules);
     co_return co_await Refuse(connection, socks5::ReplyCode::NotAllowed);
   }
   auto upstream = co_await OpenUpstreamForClient(

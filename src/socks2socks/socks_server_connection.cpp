@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/traffic_counters.h"
 #include "listen/socket_io_now.h"
 #include "socks5/stream_io.h"
 #include "socks5/username_password_server.h"
@@ -29,6 +30,7 @@ asio::awaitable<error_code> SocksServerConnection::Negotiate(const std::optional
   const std::uint8_t offered = credentials ? socks5::kMethodUsernamePassword : socks5::kMethodNoAuth;
   const bool acceptable = greeting.Offers(offered);
   if (!acceptable) {
+    if (credentials) Count(TrafficCounter::FailedLocalCredentials);
     const auto refusal = socks5::EncodeMethodSelection(socks5::kMethodNoAcceptable);
     refusal_.assign(refusal.begin(), refusal.end());
     co_return socks5::Error::NoAcceptableMethod;
@@ -48,6 +50,7 @@ asio::awaitable<error_code> SocksServerConnection::Authenticate(const LocalCrede
   const bool matches = credentials.Match(request.username, request.password);
   const auto reply = socks5::EncodeUsernamePasswordStatus(matches);
   if (!matches) {
+    Count(TrafficCounter::FailedLocalCredentials);
     refusal_.assign(reply.begin(), reply.end());
     co_return socks5::Error::AuthenticationFailed;
   }

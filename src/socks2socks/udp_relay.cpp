@@ -20,6 +20,7 @@
 #include "base/side_by_side.h"
 #include "base/target_address.h"
 #include "base/timed_out.h"
+#include "base/traffic_counters.h"
 #include "listen/socket_io_now.h"
 #include "listen/would_block.h"
 #include "socks2socks/udp_relay_error.h"
@@ -111,6 +112,7 @@ asio::awaitable<error_code> UdpRelay::Run() {
   if (error_code error = MakeNonBlocking(client_socket_)) co_return error;
   if (error_code error = MakeNonBlocking(relay_socket_)) co_return error;
   NoteRelayed();
+  const OpenTrafficCount open_association(TrafficCounter::OpenUdpAssociations);
   co_return ErrorOf(co_await FirstTaskEnd(RunLoop(Loop::FromClient), RunLoop(Loop::FromRelay), RunLoop(Loop::Control),
                                           RunLoop(Loop::Silence)));
 }
@@ -155,6 +157,7 @@ asio::awaitable<error_code> UdpRelay::RelayFromClient() {
     if (const acl::Rule* rule = access_rules_.DenyingRule(header.destination)) {
       QUORVAN_LOG(Debug, log::kSocksTarget, "[UDP] {} -> {} dropped: access denied (acl line {})", EndpointText(source),
                   header.destination.ToString(), rule->line);
+      Count(TrafficCounter::DeniedByRules);
       continue;
     }
 
@@ -165,6 +168,7 @@ asio::awaitable<error_code> UdpRelay::RelayFromClient() {
     if (DroppedAsTooLong(send_error, source, "->", header.destination)) continue;
     if (send_error) co_return send_error;
     NoteRelayed();
+    Count(TrafficCounter::BytesFromClients, datagram.size() - *header_size);
   }
 }
 
@@ -200,6 +204,7 @@ asio::awaitable<error_code> UdpRelay::RelayFromUpstream() {
     if (DroppedAsTooLong(send_error, *client_address_, "<-", header.destination)) continue;
     if (send_error) co_return send_error;
     NoteRelayed();
+    Count(TrafficCounter::BytesToClients, payload.size());
   }
 }
 

@@ -5,7 +5,7 @@
 set -uo pipefail
 
 library="$1"
-expected="quorvan_run quorvan_run_config quorvan_run_result_text quorvan_set_log_callback quorvan_stop quorvan_stop_result_text quorvan_version"
+expected="quorvan_get_stats quorvan_run quorvan_run_config quorvan_run_result_text quorvan_set_log_callback quorvan_stop quorvan_stop_result_text quorvan_version"
 status=0
 
 if [[ "$library" == *.dll ]]; then
