@@ -80,10 +80,10 @@ asio::awaitable<boost::system::result<std::unique_ptr<ResponseParser>>> ReadResp
   co_return parser;
 }
 
-// A head without a body, as it was received.
+// A head without a body (an interim response, a 101), as it was received.
 asio::awaitable<error_code> WriteBodilessHead(asio::ip::tcp::socket& client, ResponseParser& parser) {
   http::serializer<false, http::buffer_body> serializer{parser.get()};
-  co_return co_await WriteHeadWith(client, serializer, {});
+  co_return co_await WriteHeadWith(client, serializer, {}, TrafficCounter::BytesToClients);
 }
 
 // The head of the final response, after the interim ones; those go on to a
