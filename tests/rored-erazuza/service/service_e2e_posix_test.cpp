@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/text.h"
 #include "common/runtime_directory_posix.h"
+#include "common/text.h"
 #include "fake_tools/fake_tool_dir.h"
 #include "pipe_test_support.h"
 #include "routing/route_tables.h"
