@@ -83,7 +83,7 @@ asio::awaitable<boost::system::result<std::unique_ptr<ResponseParser>>> ReadResp
 // A head without a body (an interim response, a 101), as it was received.
 asio::awaitable<error_code> WriteBodilessHead(asio::ip::tcp::socket& client, ResponseParser& parser) {
   http::serializer<false, http::buffer_body> serializer{parser.get()};
-  co_return co_await WriteHeadWith(client, serializer, {}, TrafficCounter::BytesToClients);
+  co_return (co_await WriteHeadWith(client, serializer, {}, TrafficCounter::BytesToClients)).write_error;
 }
 
 // The head of the final response, after the interim ones; those go on to a

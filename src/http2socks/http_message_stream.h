@@ -31,6 +31,7 @@
 #include "base/as_tuple.h"
 #include "base/traffic_counters.h"
 #include "listen/socket_io_now.h"
+#include "relay/watched_write.h"
 
 namespace quorvan {
 
@@ -38,6 +39,8 @@ namespace quorvan {
 struct MessageStreamResult {
   boost::system::error_code read_error;
   boost::system::error_code write_error;
+
+  bool Failed() const { return read_error || write_error; }
 };
 
 inline MessageStreamResult ReadFailure(boost::system::error_code error) { return {error, {}}; }
@@ -86,33 +89,55 @@ class TrailerFieldsWatch {
   std::vector<const boost::beast::http::fields::value_type*> head_;
 };
 
-// A socket, or a stream that reads through a buffer and writes straight to
-// its socket, is written at once (see listen/socket_io_now.h); anything else
-// asynchronously. What is written counts on `counted`, when there is one.
-template <typename Output, typename Buffers>
-boost::asio::awaitable<boost::system::error_code> WriteAll(Output& output, Buffers buffers,
-                                                           std::optional<TrafficCounter> counted) {
-  const std::size_t size = counted ? boost::asio::buffer_size(buffers) : 0;
-  boost::system::error_code error;
-  if constexpr (std::is_same_v<Output, boost::asio::ip::tcp::socket>) {
-    error = co_await WriteAllNow(output, std::move(buffers));
+// The socket of a socket, or of a stream that reads through a buffer; null
+// for any other stream.
+template <typename Stream>
+boost::asio::ip::tcp::socket* SocketOf(Stream& stream) {
+  if constexpr (std::is_same_v<Stream, boost::asio::ip::tcp::socket>) {
+    return &stream;
   } else if constexpr (requires {
-                         { output.next_layer() } -> std::same_as<boost::asio::ip::tcp::socket&>;
+                         { stream.next_layer() } -> std::same_as<boost::asio::ip::tcp::socket&>;
                        }) {
-    error = co_await WriteAllNow(output.next_layer(), std::move(buffers));
+    return &stream.next_layer();
+  } else {
+    return nullptr;
+  }
+}
+
+// A socket, or a stream that reads through a buffer and writes straight to
+// its socket, is written at once (see listen/socket_io_now.h), and while it
+// has no room a failure of `source` (the socket the message comes from, when
+// there is one) ends the wait as that source's read error; anything else is
+// written asynchronously. What is written counts on `counted`, when there is
+// one.
+template <typename Output, typename Buffers>
+boost::asio::awaitable<MessageStreamResult> WriteAll(Output& output, Buffers buffers,
+                                                     std::optional<TrafficCounter> counted,
+                                                     boost::asio::ip::tcp::socket* source = nullptr) {
+  const std::size_t size = counted ? boost::asio::buffer_size(buffers) : 0;
+  MessageStreamResult result;
+  boost::asio::ip::tcp::socket* const sink = SocketOf(output);
+  // Plain statements: GCC 12 ran both awaits of a conditional expression
+  // whose operands were moved from.
+  if (sink && source) {
+    const WatchedWriteEnd end = co_await WriteUnlessSourceFails(*sink, *source, std::move(buffers));
+    (end.source_failed ? result.read_error : result.write_error) = end.error;
+  } else if (sink) {
+    result.write_error = co_await WriteAllNow(*sink, std::move(buffers));
   } else {
     auto [write_error, written] = co_await boost::asio::async_write(output, buffers, kAsTuple);
-    error = write_error;
+    result.write_error = write_error;
   }
-  if (!error && counted) Count(*counted, size);
-  co_return error;
+  if (!result.Failed() && counted) Count(*counted, size);
+  co_return result;
 }
 
 // Writes the message head with `piece` behind it in one write.
 template <bool isRequest, typename Output>
-boost::asio::awaitable<boost::system::error_code> WriteHeadWith(
+boost::asio::awaitable<MessageStreamResult> WriteHeadWith(
     Output& output, boost::beast::http::serializer<isRequest, boost::beast::http::buffer_body>& serializer,
-    boost::asio::const_buffer piece, std::optional<TrafficCounter> counted) {
+    boost::asio::const_buffer piece, std::optional<TrafficCounter> counted,
+    boost::asio::ip::tcp::socket* source = nullptr) {
   // Split, the serializer's first buffers are the whole head and no more.
   serializer.split(true);
   std::vector<boost::asio::const_buffer> buffers;
@@ -120,9 +145,9 @@ boost::asio::awaitable<boost::system::error_code> WriteHeadWith(
   serializer.next(error, [&buffers](boost::system::error_code&, const auto& head) {
     for (const boost::asio::const_buffer part : boost::beast::buffers_range_ref(head)) buffers.push_back(part);
   });
-  if (error) co_return error;
+  if (error) co_return WriteFailure(error);
   if (piece.size() > 0) buffers.push_back(piece);
-  co_return co_await WriteAll(output, std::move(buffers), counted);
+  co_return co_await WriteAll(output, std::move(buffers), counted, source);
 }
 
 // The parser has read the head already. The head is written at once, then
@@ -131,7 +156,8 @@ boost::asio::awaitable<boost::system::error_code> WriteHeadWith(
 // and whose first bytes came with the head has its first piece in the head's
 // write: one call and one segment for a small message. The head never waits
 // for a body that has not arrived, so a slow body does not hold it back.
-// Every write counts on `forwarded`, when there is one.
+// Every write counts on `forwarded`, when there is one, and a failure of the
+// input's socket ends a write that waits for room in the output.
 template <bool isRequest, typename Input, typename Output>
 boost::asio::awaitable<MessageStreamResult> StreamMessage(
     Input& input, boost::beast::flat_buffer& input_buffer,
@@ -140,9 +166,12 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
   namespace http = boost::beast::http;
 
   http::serializer<isRequest, http::buffer_body> serializer{parser.get()};
+  boost::asio::ip::tcp::socket* const source = SocketOf(input);
   bool head_sent = false;
   if (parser.is_done() || parser.chunked() || input_buffer.size() == 0) {
-    if (auto error = co_await WriteHeadWith(output, serializer, {}, forwarded)) co_return WriteFailure(error);
+    if (auto written = co_await WriteHeadWith(output, serializer, {}, forwarded, source); written.Failed()) {
+      co_return written;
+    }
     head_sent = true;
   }
   // A message without a body (an answer to HEAD, a 204) may still name a
@@ -171,18 +200,25 @@ boost::asio::awaitable<MessageStreamResult> StreamMessage(
     const auto piece = boost::asio::buffer(chunk.data(), chunk.size() - body.size);
     if (!head_sent) {
       head_sent = true;
-      if (auto error = co_await WriteHeadWith(output, serializer, piece, forwarded)) co_return WriteFailure(error);
+      if (auto written = co_await WriteHeadWith(output, serializer, piece, forwarded, source); written.Failed()) {
+        co_return written;
+      }
       continue;
     }
     if (piece.size() == 0) continue;
-    auto error = chunked ? co_await WriteAll(output, http::make_chunk(piece), forwarded)
-                         : co_await WriteAll(output, piece, forwarded);
-    if (error) co_return WriteFailure(error);
+    MessageStreamResult written;
+    if (chunked) {
+      written = co_await WriteAll(output, http::make_chunk(piece), forwarded, source);
+    } else {
+      written = co_await WriteAll(output, piece, forwarded, source);
+    }
+    if (written.Failed()) co_return written;
   }
   if (chunked) {
     const auto trailers = trailer_fields->Added(parser.get());
-    if (auto error = co_await WriteAll(output, http::make_chunk_last(trailers), forwarded)) {
-      co_return WriteFailure(error);
+    if (auto written = co_await WriteAll(output, http::make_chunk_last(trailers), forwarded, source);
+        written.Failed()) {
+      co_return written;
     }
   }
   co_return MessageStreamResult{};

@@ -48,7 +48,8 @@ asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, s
                                        TrafficCounter counter) {
   DirectionOutcome outcome;
   if (!prefix.empty()) {
-    if ((outcome.error = co_await WriteUnlessSourceFails(sink, source, prefix))) co_return outcome;
+    const auto written = co_await WriteUnlessSourceFails(sink, source, prefix);
+    if ((outcome.error = written.error)) co_return outcome;
     outcome.bytes += prefix.size();
     Count(counter, prefix.size());
   }
@@ -67,7 +68,8 @@ asio::awaitable<DirectionOutcome> Pump(tcp::socket& source, tcp::socket& sink, s
         co_return outcome;
       }
       if ((outcome.error = read_error)) co_return outcome;
-      if ((outcome.error = co_await WriteUnlessSourceFails(sink, source, buffer.Span().first(n)))) co_return outcome;
+      const auto written = co_await WriteUnlessSourceFails(sink, source, buffer.Span().first(n));
+      if ((outcome.error = written.error)) co_return outcome;
       outcome.bytes += n;
       Count(counter, n);
       // A full read says the source has more than the buffer holds.

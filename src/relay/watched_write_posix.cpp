@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/buffer.hpp>
 
@@ -11,7 +13,6 @@
 #include "base/exception_error.h"
 #include "base/side_by_side.h"
 #include "listen/socket_io_now.h"
-#include "listen/would_block.h"
 
 namespace quorvan {
 namespace {
@@ -49,18 +50,13 @@ struct EndWriteOnFailure {
 
 }  // namespace
 
-asio::awaitable<error_code> WriteUnlessSourceFails(tcp::socket& sink, tcp::socket& source,
-                                                   std::span<const std::uint8_t> bytes) {
-  // The common case: the sink takes it all at once, with nothing to watch.
-  error_code error;
-  const std::size_t sent = sink.write_some(asio::buffer(bytes.data(), bytes.size()), error);
-  if (!error && sent == bytes.size()) co_return error_code{};
-  if (error && !WouldBlock(error)) co_return error;
-  const auto rest = bytes.subspan(error ? 0 : sent);
-  const auto end = co_await RunSideBySide(WriteAllNow(sink, rest), WatchForFailure(source), EndWriteOnFailure{});
+asio::awaitable<WatchedWriteEnd> WaitToWriteUnlessSourceFails(tcp::socket& sink, tcp::socket& source,
+                                                              std::vector<asio::const_buffer> rest) {
+  const auto end =
+      co_await RunSideBySide(WriteAllNow(sink, std::move(rest)), WatchForFailure(source), EndWriteOnFailure{});
   const bool source_failed = end.first == 1 && !end.b.failure && end.b.value.error;
-  if (source_failed) co_return end.b.value.error;
-  co_return ErrorOf(end.a);
+  if (source_failed) co_return WatchedWriteEnd{end.b.value.error, true};
+  co_return WatchedWriteEnd{ErrorOf(end.a)};
 }
 
 }  // namespace quorvan

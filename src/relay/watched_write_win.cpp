@@ -1,5 +1,7 @@
 #include "relay/watched_write.h"
 
+#include <utility>
+
 #include "listen/socket_io_now.h"
 
 namespace quorvan {
@@ -8,10 +10,10 @@ namespace quorvan {
 // bytes, so a receive would complete at once; an error wait would start
 // Asio's select thread on every worker for a condition select cannot see. The
 // reset shows when the write ends.
-boost::asio::awaitable<boost::system::error_code> WriteUnlessSourceFails(boost::asio::ip::tcp::socket& sink,
-                                                                         boost::asio::ip::tcp::socket& /*source*/,
-                                                                         std::span<const std::uint8_t> bytes) {
-  return WriteAllNow(sink, bytes);
+boost::asio::awaitable<WatchedWriteEnd> WaitToWriteUnlessSourceFails(boost::asio::ip::tcp::socket& sink,
+                                                                     boost::asio::ip::tcp::socket& /*source*/,
+                                                                     std::vector<boost::asio::const_buffer> rest) {
+  co_return WatchedWriteEnd{co_await WriteAllNow(sink, std::move(rest))};
 }
 
 }  // namespace quorvan

@@ -3,6 +3,7 @@
 // connection into a tunnel, and the answer to a request body that breaks
 // after its head went on.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -201,6 +202,31 @@ TEST_F(HttpFrontTest, RequestBodyThatBreaksAfterTheResponseBeganEndsBothConnecti
   // No 400 behind a response that has begun: the client sees it cut short.
   EXPECT_THAT(client.ReadUntilClosed().value(), IsEmpty());
   EXPECT_THAT(upstream_.ReadUntilClosed().value(), IsEmpty());
+}
+
+// The origin takes the head and reads nothing more, so back-pressure holds
+// the client's upload; then the client resets. Nothing reads from the client
+// meanwhile, yet the front must see the reset and end the origin's connection.
+TEST_F(HttpFrontTest, ClientThatResetsWhileItsUploadWaitsEndsTheOriginsConnection) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Winsock reports a reset only to a receive, and the client still holds unread bytes";
+#endif
+  constexpr std::size_t kBodySize = 64 * 1024 * 1024;
+  const PlainRequest post =
+      PlainRequestTo("POST", "origin.test", "/", fmt::format("Content-Length: {}\r\n\r\n", kBodySize));
+  HttpTestClient client(front_.Endpoint(), std::chrono::milliseconds(500));
+  ASSERT_FALSE(client.Write(post.sent));
+  ASSERT_FALSE(upstream_.Accept());
+  ASSERT_TRUE(upstream_.ServeConnect());
+  ASSERT_EQ(TextOf(upstream_.ReadExactly(post.forwarded.size()).value()), post.forwarded);
+  ASSERT_TRUE(client.Write(std::string(kBodySize, 'x'))) << "the front took 64 MiB that the origin never read";
+  client.Reset();
+  // Before the origin reads anything more: reading would let the upload go on,
+  // and its next read from the client would see the reset anyway.
+  EXPECT_TRUE(front_.WaitForTasksToEnd());
+  const auto received = upstream_.ReadUntilClosed();
+  ASSERT_TRUE(received) << "the origin's connection outlived the client: " << received.error().message();
+  EXPECT_LT(received->size(), kBodySize);
 }
 
 }  // namespace
