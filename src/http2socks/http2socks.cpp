@@ -239,6 +239,11 @@ asio::awaitable<std::optional<ConnectionEnd>> ServeRequest(tcp::socket& client, 
       co_return ConnectionEnd{};
     }
   }
+  if (end.error && end.answer) {
+    RecordConnectionEnd(peer, {end.error, std::move(end.detail)});
+    co_await http::async_write(client, *end.answer, kAsTuple);
+    co_return ConnectionEnd{};
+  }
   if (end.error) co_return ConnectionEnd{end.error, std::move(end.detail)};
   if (!end.keep_open) {
     error_code ignored;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "http2socks/http_head_rules.h"
+#include "http2socks/http_local_response.h"
 #include "http2socks/http_request_target.h"
 
 namespace quorvan {
@@ -73,6 +75,9 @@ struct ExchangeEnd {
   std::string detail{};
   // A 101 was relayed: the rest of both connections is a tunnel.
   bool upgraded = false;
+  // What the client is told of the error, written after its record so that a
+  // stop right after the answer cannot lose the record.
+  std::shared_ptr<LocalResponse> answer{};
 };
 
 }  // namespace quorvan

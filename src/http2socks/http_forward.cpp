@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -107,11 +108,10 @@ asio::awaitable<boost::system::result<std::unique_ptr<ResponseParser>>> ReadFina
 }
 
 // No part of the final response has reached the client yet, so it learns why.
-asio::awaitable<ExchangeEnd> AnswerBadResponseHead(ClientRequest& request, const error_code& fault) {
+ExchangeEnd AnswerBadResponseHead(ClientRequest& request, const error_code& fault) {
   std::string detail = fmt::format("{}: {}", request.target.Destination().ToString(), ErrorText(fault));
-  auto answer = MakeGatewayFailure(fault, detail, request.parser.get().version());
-  co_await http::async_write(request.client, answer, kAsTuple);
-  co_return ExchangeEnd{HttpFrontError::ServiceFailed, false, std::move(detail)};
+  auto answer = std::make_shared<LocalResponse>(MakeGatewayFailure(fault, detail, request.parser.get().version()));
+  return ExchangeEnd{HttpFrontError::ServiceFailed, false, std::move(detail), false, std::move(answer)};
 }
 
 asio::awaitable<ExchangeEnd> RelayResponse(ClientRequest& request, UpstreamStream& upstream,
@@ -121,7 +121,7 @@ asio::awaitable<ExchangeEnd> RelayResponse(ClientRequest& request, UpstreamStrea
   // An abort is the upload's failure stopping this direction; the upload's
   // end decides what the client hears.
   if (!parser && parser.error() == asio::error::operation_aborted) co_return ExchangeEnd{};
-  if (!parser && progress.client_between_messages) co_return co_await AnswerBadResponseHead(request, parser.error());
+  if (!parser && progress.client_between_messages) co_return AnswerBadResponseHead(request, parser.error());
   if (!parser) co_return ExchangeEnd{parser.error()};
   progress.client_between_messages = false;
   if ((*parser)->get().result() == http::status::switching_protocols) {
@@ -178,16 +178,16 @@ struct StopTheOtherDirection {
 // The request body broke after its head went on: the origin has half a
 // request and both connections end. A client with no part of a final
 // response yet is told why.
-asio::awaitable<ExchangeEnd> EndBrokenUpload(ClientRequest& request, const error_code& cause,
-                                             const ExchangeProgress& progress) {
-  if (IsMalformedMessage(cause) && progress.client_between_messages) {
-    LocalResponse rejection = MakeLocalResponse(http::status::bad_request, request.parser.get().version());
-    rejection.keep_alive(false);
-    co_await http::async_write(request.client, rejection, kAsTuple);
-  }
-  co_return ExchangeEnd{
+ExchangeEnd EndBrokenUpload(ClientRequest& request, const error_code& cause, const ExchangeProgress& progress) {
+  ExchangeEnd end{
       HttpFrontError::ServiceFailed, false,
       fmt::format("{}: request from the client: {}", request.target.Destination().ToString(), ErrorText(cause))};
+  if (IsMalformedMessage(cause) && progress.client_between_messages) {
+    end.answer =
+        std::make_shared<LocalResponse>(MakeLocalResponse(http::status::bad_request, request.parser.get().version()));
+    end.answer->keep_alive(false);
+  }
+  return end;
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ asio::awaitable<ExchangeEnd> ForwardRequest(UpstreamStream& upstream, ClientRequ
                              StopTheOtherDirection{progress});
   // A client that left wants nothing more; its connection just ends.
   if (first == 0 && sent.value.read_error == HttpFrontError::ClientLeft) co_return ExchangeEnd{};
-  if (first == 0 && sent.value.read_error) co_return co_await EndBrokenUpload(request, sent.value.read_error, progress);
+  if (first == 0 && sent.value.read_error) co_return EndBrokenUpload(request, sent.value.read_error, progress);
   // The upload cancelled because the response was over may end in an exception.
   const bool send_threw = first == 0 && sent.failure;
   if (send_threw || relayed.failure) co_return ExchangeEnd{HttpFrontError::ServiceFailed};
@@ -209,7 +209,7 @@ asio::awaitable<ExchangeEnd> ForwardRequest(UpstreamStream& upstream, ClientRequ
     // A 101 the client did not get switches nothing.
     if (end.error) co_return ExchangeEnd{end.error};
     // The upload goes on behind a 101 until it is whole.
-    if (sent.value.read_error) co_return co_await EndBrokenUpload(request, sent.value.read_error, progress);
+    if (sent.value.read_error) co_return EndBrokenUpload(request, sent.value.read_error, progress);
     if (sent.failure || sent.value.write_error) co_return ExchangeEnd{};
     co_return end;
   }

@@ -2,6 +2,7 @@
 // more than one way, broken bodies, and heads near the size limit, seen on
 // the wire on both sides.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,9 @@ TEST_F(HttpFrontTest, RequestWithAmbiguousFramingIs400AndNothingIsForwarded) {
   EXPECT_EQ(client.ReadResponse().value(), "HTTP/1.1 204 No Content\r\n\r\n");
 }
 
-TEST_F(HttpFrontTest, ResponseWithAmbiguousFramingIs502AndClosesTheClient) {
+// The record comes before the 502: when it is written, nothing has reached
+// the client.
+TEST_F(HttpFrontTest, ResponseWithAmbiguousFramingIs502AfterItsRecordAndClosesTheClient) {
   const auto framings = std::to_array<Framing>({
       {"Transfer-Encoding: x\r\nTransfer-Encoding: chunked\r\n", kAmbiguous},
       {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "bad Content-Length"},
@@ -71,6 +74,10 @@ TEST_F(HttpFrontTest, ResponseWithAmbiguousFramingIs502AndClosesTheClient) {
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << framings[i].fields);
     sink_.Clear();
     HttpTestClient client(front_.Endpoint());
+    std::optional<std::size_t> arrived_before_record;
+    sink_.Observe([&](const CapturedRecord& captured) {
+      if (captured.level == log::Level::Error) arrived_before_record = client.Arrived();
+    });
     ASSERT_FALSE(client.Write(request.sent));
     // Read one way, the body holds a whole second response for the client's
     // keep-alive stream.
@@ -78,8 +85,9 @@ TEST_F(HttpFrontTest, ResponseWithAmbiguousFramingIs502AndClosesTheClient) {
                    fmt::format("HTTP/1.1 200 OK\r\n{}\r\n0\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
                                framings[i].fields));
     const std::string cause = fmt::format("origin.test:80: {}", framings[i].cause);
-    EXPECT_EQ(client.ReadUntilClosed().value(), BadGateway(cause));
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
+    EXPECT_EQ(arrived_before_record, 0u);
+    EXPECT_EQ(client.ReadUntilClosed().value(), BadGateway(cause));
     EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "error from user's Service: " + cause)));
   }
 }
