@@ -131,6 +131,10 @@ std::string DeleteOf(const std::string& add) {
 fs::path StateDirectory() { return fs::path(RuntimeDirectory()) / "zeqTrelvis"; }
 fs::path JournalPath() { return StateDirectory() / "routes.journal"; }
 
+constexpr char kConfigure[] =
+    R"({"action":"configureRouting","parameters":{"proxyIp":"192.0.2.10",)"
+    R"("tapDeviceName":"zeq-route-tap0","tapDeviceGatewayIp":"10.0.85.1","isAutoConnect":true}})";
+
 struct Finished {
   int exitCode;
   std::string output;
@@ -237,6 +241,18 @@ class ServiceEndToEndTest : public ::testing::Test {
     return runs;
   }
 
+  // The service with a slow route tool, and a configure under way on a new
+  // connection: that connection once `runs` of its commands have run, null
+  // when they do not.
+  std::unique_ptr<PipeClientConnection> ConfigureUnderWay(std::size_t runs) {
+    SlowDownRoute();
+    StartInNamespace();
+    auto client = ConnectWhenReady(endpoint_.name());
+    if (!client || client->WriteMessage(kConfigure) || WaitForRuns(runs).size() < runs)
+      return nullptr;
+    return client;
+  }
+
   // The runs after the first earlierRuns are the 22 deletes of one reset.
   void ExpectOneResetAfter(std::size_t earlierRuns) const {
     const Runs runs = WaitForRuns(earlierRuns + 22);
@@ -249,10 +265,6 @@ class ServiceEndToEndTest : public ::testing::Test {
   TestPipeEndpoint endpoint_;
   pid_t service_ = 0;
 };
-
-constexpr char kConfigure[] =
-    R"({"action":"configureRouting","parameters":{"proxyIp":"192.0.2.10",)"
-    R"("tapDeviceName":"zeq-route-tap0","tapDeviceGatewayIp":"10.0.85.1","isAutoConnect":true}})";
 
 TEST_F(ServiceEndToEndTest, AnswersRequestsAndStopsOnSigterm) {
   StartService({TRELVIS_PATH});
@@ -445,13 +457,9 @@ TEST_F(ServiceEndToEndTest, SecondInstanceExitsWithItsCauseAndLeavesTheFirstAlon
 
 TEST_F(ServiceEndToEndTest, StopDuringAConfigurationLetsItFinish) {
   if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  SlowDownRoute();
-  StartInNamespace();
-  auto client = ConnectWhenReady(endpoint_.name());
-  ASSERT_NE(client, nullptr);
-  ASSERT_EQ(client->WriteMessage(kConfigure), std::nullopt);
   // The half-default and IPv6 routes are in, the proxy's route is under way.
-  ASSERT_GE(WaitForRuns(6).size(), 6u);
+  const auto client = ConfigureUnderWay(6);
+  ASSERT_NE(client, nullptr);
 
   EXPECT_EQ(Stop(), 0) << ReadFile(Scratch("service.err"));
   const Runs runs = tools_.Runs();
@@ -463,13 +471,9 @@ TEST_F(ServiceEndToEndTest, StopDuringAConfigurationLetsItFinish) {
 
 TEST_F(ServiceEndToEndTest, StopEndsAConnectionWaitingForItsTurnWithoutRunningIt) {
   if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  SlowDownRoute();
-  StartInNamespace();
-  auto running = ConnectWhenReady(endpoint_.name());
+  const auto running = ConfigureUnderWay(2);
   auto waiting = ConnectWhenReady(endpoint_.name());
   ASSERT_TRUE(running && waiting);
-  ASSERT_EQ(running->WriteMessage(kConfigure), std::nullopt);
-  ASSERT_GE(WaitForRuns(2).size(), 2u);
   ASSERT_EQ(waiting->WriteMessage(kConfigure), std::nullopt);
 
   EXPECT_EQ(Stop(), 0);
@@ -756,13 +760,9 @@ TEST_F(ServiceEndToEndTest, RoutesOfAKilledServiceAreDeletedAtItsNextStart) {
 
 TEST_F(ServiceEndToEndTest, RoutesOfAServiceKilledWhileConfiguringAreDeletedAtItsNextStart) {
   if (const std::string why = NamespaceUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  SlowDownRoute();
-  StartInNamespace();
-  auto client = ConnectWhenReady(endpoint_.name());
-  ASSERT_NE(client, nullptr);
-  ASSERT_EQ(client->WriteMessage(kConfigure), std::nullopt);
   // The half-default and IPv6 routes are in, the proxy's route is under way.
-  ASSERT_GE(WaitForRuns(8).size(), 8u);
+  auto client = ConfigureUnderWay(8);
+  ASSERT_NE(client, nullptr);
   Kill();
   client.reset();
   // A slowed route run that was under way still records itself.
