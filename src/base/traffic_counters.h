@@ -44,6 +44,7 @@ struct alignas(64) TrafficCounters {
 class RunTraffic {
  public:
   explicit RunTraffic(std::size_t blocks);
+  std::size_t Blocks() const noexcept { return count_; }
   TrafficCounters& Block(std::size_t index) { return blocks_[index]; }
   // Each counter is read on its own: a sum taken while connections come and
   // go is a moment's view, not one consistent snapshot.

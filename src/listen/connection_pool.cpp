@@ -41,7 +41,7 @@ void OpenEventLoop(boost::asio::io_context& context) {
 
 ConnectionPool::ConnectionPool(std::size_t thread_count)
     : traffic_(std::make_shared<RunTraffic>(std::max<std::size_t>(1, thread_count))) {
-  const std::size_t count = std::max<std::size_t>(1, thread_count);
+  const std::size_t count = traffic_->Blocks();
   workers_.reserve(count);
   work_.reserve(count);
   threads_.reserve(count);

@@ -33,8 +33,8 @@ boost::asio::awaitable<WatchedWriteEnd> WaitToWriteUnlessSourceFails(boost::asio
                                                                      std::vector<boost::asio::const_buffer> rest);
 
 // Sends every byte to the sink: at once when it has room, which arms nothing,
-// else through WaitToWriteUnlessSourceFails. The buffers are
-// taken by value: the coroutine outlives the caller's full expression.
+// else through WaitToWriteUnlessSourceFails. The buffers are taken by value:
+// the coroutine outlives the caller's full expression.
 template <ConstBufferSequence Buffers>
 boost::asio::awaitable<WatchedWriteEnd> WriteUnlessSourceFails(boost::asio::ip::tcp::socket& sink,
                                                                boost::asio::ip::tcp::socket& source, Buffers buffers) {

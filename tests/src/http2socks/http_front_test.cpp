@@ -1,7 +1,6 @@
 // The HTTP front end to end through real sockets, with a scripted upstream
 // SOCKS5 server that also plays the destination.
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -174,13 +173,10 @@ TEST_F(HttpFrontTest, RefusingUpstreamIsAnswered502NamingTheUpstreamAfterItsReco
     SCOPED_TRACE(request);
     sink_.Clear();
     HttpTestClient client(front.Endpoint());
-    std::optional<std::size_t> arrived_before_record;
-    sink_.Observe([&](const CapturedRecord& captured) {
-      if (captured.level == log::Level::Error) arrived_before_record = client.Arrived();
-    });
+    sink_.NoteArrivalAt(log::Level::Error, [&client] { return client.Arrived(); });
     ASSERT_FALSE(client.Write(request));
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-    EXPECT_EQ(arrived_before_record, 0u);
+    EXPECT_EQ(sink_.ArrivedAtLastNote(), 0u);
     EXPECT_EQ(client.ReadUntilClosed().value(),
               fmt::format("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}\n",
                           cause.size() + 1, cause));

@@ -2,7 +2,6 @@
 // more than one way, broken bodies, and heads near the size limit, seen on
 // the wire on both sides.
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,10 +73,7 @@ TEST_F(HttpFrontTest, ResponseWithAmbiguousFramingIs502AfterItsRecordAndClosesTh
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << framings[i].fields);
     sink_.Clear();
     HttpTestClient client(front_.Endpoint());
-    std::optional<std::size_t> arrived_before_record;
-    sink_.Observe([&](const CapturedRecord& captured) {
-      if (captured.level == log::Level::Error) arrived_before_record = client.Arrived();
-    });
+    sink_.NoteArrivalAt(log::Level::Error, [&client] { return client.Arrived(); });
     ASSERT_FALSE(client.Write(request.sent));
     // Read one way, the body holds a whole second response for the client's
     // keep-alive stream.
@@ -86,7 +82,7 @@ TEST_F(HttpFrontTest, ResponseWithAmbiguousFramingIs502AfterItsRecordAndClosesTh
                                framings[i].fields));
     const std::string cause = fmt::format("origin.test:80: {}", framings[i].cause);
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-    EXPECT_EQ(arrived_before_record, 0u);
+    EXPECT_EQ(sink_.ArrivedAtLastNote(), 0u);
     EXPECT_EQ(client.ReadUntilClosed().value(), BadGateway(cause));
     EXPECT_THAT(Messages(log::Level::Error), ElementsAre(ServiceError(client, "error from user's Service: " + cause)));
   }

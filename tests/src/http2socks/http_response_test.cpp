@@ -5,7 +5,6 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -178,17 +177,14 @@ TEST_F(HttpFrontTest, RequestBodyThatBreaksIsAnswered400AndEndsBothConnections) 
     sink_.Clear();
     HttpTestClient client(front_.Endpoint());
     // The record comes first: when it is written, the 400 has not arrived.
-    std::optional<std::size_t> arrived_before_record;
-    sink_.Observe([&](const CapturedRecord& captured) {
-      if (captured.level == log::Level::Error) arrived_before_record = client.Arrived();
-    });
+    sink_.NoteArrivalAt(log::Level::Error, [&client] { return client.Arrived(); });
     ASSERT_FALSE(client.Write(fmt::format("{}5\r\nhello\r\n{}", kChunkedPost.sent, cases[i].broken)));
     ASSERT_FALSE(upstream_.Accept());
     ASSERT_TRUE(upstream_.ServeConnect());
     // The origin's half a request ends with the connection.
     EXPECT_EQ(TextOf(upstream_.ReadUntilClosed().value()), fmt::format("{}5\r\nhello\r\n", kChunkedPost.forwarded));
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, kTarget, 1));
-    EXPECT_EQ(arrived_before_record, 0u);
+    EXPECT_EQ(sink_.ArrivedAtLastNote(), 0u);
     EXPECT_EQ(client.ReadUntilClosed().value(),
               "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_THAT(Messages(log::Level::Error),

@@ -1,7 +1,6 @@
 // The SOCKS5 front end to end: a real client socket on one side, a scripted
 // upstream SOCKS5 server (or a real direct one) on the other.
 #include <array>
-#include <optional>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -208,14 +207,11 @@ TEST_F(SocksFrontTest, RefusedHandshakeEndsWithOneErrorRecordWrittenBeforeTheRef
     SCOPED_TRACE(i);
     sink_.Clear();
     SocksTestClient client(front.Endpoint());
-    std::optional<std::size_t> arrived_before_record;
-    sink_.Observe([&](const CapturedRecord& record) {
-      if (record.level == log::Level::Error) arrived_before_record = client.Arrived();
-    });
+    sink_.NoteArrivalAt(log::Level::Error, [&client] { return client.Arrived(); });
     ASSERT_FALSE(client.Write(cases[i].sent));
     ASSERT_TRUE(sink_.WaitForCount(log::Level::Error, log::kSocksTarget, 1));
     // A request refused after the greeting was answered has had that answer.
-    EXPECT_EQ(arrived_before_record, cases[i].answer == Bytes({0x05, 0x00}) ? 2u : 0u);
+    EXPECT_EQ(sink_.ArrivedAtLastNote(), cases[i].answer == Bytes({0x05, 0x00}) ? 2u : 0u);
     EXPECT_EQ(client.ReadUntilClosed().value(), cases[i].answer);
     EXPECT_THAT(SocksRecords(log::Level::Error), ElementsAre(cases[i].record));
   }
