@@ -84,9 +84,20 @@ boost::asio::awaitable<std::optional<T>> Optional(boost::asio::awaitable<T> work
   co_return co_await std::move(work);
 }
 
+// A stopper as a deferred operation: a task is spawned, an operation is one.
+template <typename Executor>
+auto AsOperation(const Executor& executor, boost::asio::awaitable<bool> task) {
+  return boost::asio::co_spawn(executor, std::move(task), boost::asio::deferred);
+}
+template <typename Executor, AsyncOperation Operation>
+Operation AsOperation(const Executor&, Operation operation) {
+  return operation;
+}
+
 // What the completion of a stopper says: a timer's wait or a stopper task
 // that was cancelled did not reach its bound.
 inline bool BoundReached(const std::tuple<boost::system::error_code>& timer_wait) { return !std::get<0>(timer_wait); }
+inline bool BoundReached(const std::tuple<bool>& operation) { return std::get<0>(operation); }
 inline bool BoundReached(const std::tuple<std::exception_ptr, bool>& task) {
   return !std::get<0>(task) && std::get<1>(task);
 }
@@ -135,14 +146,15 @@ auto ResultWithinBound(Operation operation, TimerWait timer_wait) {
 // held is released. A stopper that ends with false was cancelled (from
 // outside, when both were), which is no reason to drop the work's result. An
 // exception of `work` is rethrown.
-template <typename T>
-boost::asio::awaitable<std::optional<T>> ResultWithinBound(boost::asio::awaitable<T> work,
-                                                           boost::asio::awaitable<bool> stopper) {
+// The stopper may also be a deferred timer wait, which needs no coroutine.
+template <typename T, typename Stopper>
+requires(std::is_same_v<Stopper, boost::asio::awaitable<bool>> || side_by_side_detail::AsyncOperation<Stopper>)
+    boost::asio::awaitable<std::optional<T>> ResultWithinBound(boost::asio::awaitable<T> work, Stopper stopper) {
   namespace asio = boost::asio;
   const auto executor = co_await asio::this_coro::executor;
   auto end = co_await side_by_side_detail::Race(
       asio::co_spawn(executor, side_by_side_detail::Optional(std::move(work)), asio::deferred),
-      asio::co_spawn(executor, std::move(stopper), asio::deferred));
+      side_by_side_detail::AsOperation(executor, std::move(stopper)));
   if (!end) co_return std::nullopt;
   if (end->failure) std::rethrow_exception(end->failure);
   co_return std::move(end->value);

@@ -169,9 +169,12 @@ void HandOverUpgrade(ClientRequest& request, UpstreamStream& upstream, Connectio
       fmt::format("{} {} upgraded", std::string_view{head.method_string()}, request.target.Destination().ToString()));
 }
 
-asio::awaitable<error_code> ReadHead(tcp::socket& client, HttpReadBuffer& buffer, RequestParser& parser) {
-  auto [error, read] = co_await http::async_read_header(client, buffer, parser, kAsTuple);
-  co_return error;
+// The head read as a deferred operation that completes with its error alone,
+// so that it races its deadline without a coroutine of its own.
+auto ReadHead(tcp::socket& client, HttpReadBuffer& buffer, RequestParser& parser) {
+  return http::async_read_header(client, buffer, parser, asio::deferred([](error_code error, std::size_t) {
+                                   return asio::deferred.values(error);
+                                 }));
 }
 
 // Whether the client sent the first bytes of its next request (or closed, or
@@ -192,7 +195,8 @@ asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& clien
                                                               HttpReadBuffer& buffer, RequestParser& parser,
                                                               std::chrono::steady_clock::duration deadline) {
   ApplyParserLimits(parser);
-  auto read = co_await ResultWithinBound(ReadHead(client, buffer, parser), SleepFor(deadline));
+  asio::steady_timer timer(client.get_executor(), deadline);
+  auto read = co_await ResultWithinBound(ReadHead(client, buffer, parser), timer.async_wait(asio::deferred));
   error_code error = read ? *read : make_error_code(HttpFrontError::HeadTimedOut);
   if (error == http::error::end_of_stream) co_return ConnectionEnd{};
   if (!error) error = CheckFraming(parser.get());

@@ -11,6 +11,7 @@
 #include <boost/system/error_code.hpp>
 #include <boost/system/result.hpp>
 
+#include "base/side_by_side.h"
 #include "base/wait_bounds.h"
 
 #include "socks2socks/socks_server_connection.h"

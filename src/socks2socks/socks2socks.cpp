@@ -3,6 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include "base/error_text.h"
 #include "base/exception_error.h"
 #include "base/log.h"
@@ -79,8 +82,9 @@ asio::awaitable<error_code> HandleSocksClient(tcp::socket client, const SocksFro
                                               std::vector<std::uint8_t> already_read) {
   // Exchanged, so that the copy the connection took is all that stays.
   SocksServerConnection connection{std::move(client), std::exchange(already_read, {})};
+  asio::steady_timer deadline(connection.Socket().get_executor(), settings.deadlines.socks_request);
   auto request = co_await ResultWithinBound(GreetAndReadRequest(connection, settings.credentials),
-                                            SleepFor(settings.deadlines.socks_request));
+                                            deadline.async_wait(asio::deferred));
   if (!request) co_return RequestTimedOutError();
   if (!*request) {
     // The record comes before the refusal it explains.

@@ -98,8 +98,9 @@ asio::awaitable<boost::system::result<NegotiatedUpstream>> ConnectAndNegotiate(c
   if (!open_error) open_error = MakeNonBlocking(socket);
   if (open_error) co_return open_error;
   if (error_code error = co_await ConnectWithin(deadlines.connect, server.endpoint, socket)) co_return error;
+  asio::steady_timer deadline(executor, deadlines.negotiation);
   auto reply = co_await ResultWithinBound(NegotiateWithUpstream(*stream, command, destination, server.credentials),
-                                          SleepFor(deadlines.negotiation));
+                                          deadline.async_wait(asio::deferred));
   if (!reply) co_return TimedOutError();
   if (!*reply) co_return reply->error();
   co_return NegotiatedUpstream{std::move(stream), **reply};
