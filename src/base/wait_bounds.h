@@ -36,21 +36,15 @@ class PeerCloseWait {
   template <typename Self>
   void operator()(Self& self, const boost::system::error_code& error) {
     switch (Next(error)) {
-      case Step::WaitAgain:
-        peer_.async_wait(boost::asio::ip::tcp::socket::wait_read, std::move(self));
-        return;
+      case Step::WaitAgain: peer_.async_wait(boost::asio::ip::tcp::socket::wait_read, std::move(self)); return;
       case Step::Park:
         // The heap keeps the timer in place while the operation moves.
         parked_ = std::make_unique<boost::asio::steady_timer>(peer_.get_executor(),
                                                               std::chrono::steady_clock::time_point::max());
         parked_->async_wait(std::move(self));
         return;
-      case Step::Closed:
-        self.complete(true);
-        return;
-      case Step::Cancelled:
-        self.complete(false);
-        return;
+      case Step::Closed: self.complete(true); return;
+      case Step::Cancelled: self.complete(false); return;
     }
   }
 

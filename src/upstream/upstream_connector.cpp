@@ -12,12 +12,12 @@
 #include "base/exception_error.h"
 #include "base/side_by_side.h"
 #include "base/timed_out.h"
-#include "base/wait_bounds.h"
 #include "listen/socket_io_now.h"
 #include "socks5/message_buffer.h"
 #include "socks5/socks5_error.h"
 #include "socks5/stream_io.h"
 #include "socks5/username_password_client.h"
+#include "upstream/connect_within.h"
 
 namespace quorvan {
 namespace {
@@ -25,15 +25,6 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
-
-asio::awaitable<error_code> ConnectWithin(std::chrono::steady_clock::duration timeout, const tcp::endpoint& server,
-                                          tcp::socket& socket) {
-  asio::steady_timer timer(socket.get_executor(), timeout);
-  auto connected =
-      co_await ResultWithinBound(socket.async_connect(server, asio::deferred), timer.async_wait(asio::deferred));
-  if (!connected) co_return TimedOutError();
-  co_return *connected;
-}
 
 asio::awaitable<error_code> SendHandshake(UpstreamStream& stream, std::span<const std::uint8_t> bytes) {
   return WriteAllNow(stream.next_layer(), bytes);

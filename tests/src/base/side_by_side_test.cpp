@@ -1,6 +1,6 @@
 // ResultWithinBound tells a stopper whose bound was reached from one that was
 // cancelled together with the work: only the first drops the work's result,
-// whether the two are tasks or plain operations.
+// whether the two are tasks, plain operations or a task against an operation.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -68,6 +68,15 @@ asio::awaitable<std::optional<error_code>> TimedOperation(const Case& c) {
   co_return co_await ResultWithinBound(work_timer.async_wait(asio::deferred), bound_timer.async_wait(asio::deferred));
 }
 
+// A task as the work against a timer's wait as the stopper.
+asio::awaitable<std::optional<error_code>> TimedTaskAgainstOperation(const Case& c) {
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer bound_timer(executor, c.bound);
+  asio::steady_timer give_up(executor, c.give_up_after.value_or(milliseconds(0)));
+  if (c.give_up_after) give_up.async_wait([&bound_timer](error_code) { bound_timer.cancel(); });
+  co_return co_await ResultWithinBound(TimedWork(c.work), bound_timer.async_wait(asio::deferred));
+}
+
 TEST(ResultWithinBoundTest, OnlyAReachedBoundDropsTheWork) {
   const Case cases[] = {
       {"work ends first", milliseconds(1), milliseconds(10'000), std::nullopt, std::nullopt, error_code{}},
@@ -79,7 +88,10 @@ TEST(ResultWithinBoundTest, OnlyAReachedBoundDropsTheWork) {
       {"stopper gives up first", milliseconds(10'000), milliseconds(10'000), std::nullopt, milliseconds(1),
        error_code(asio::error::operation_aborted)},
   };
-  const std::pair<const char*, decltype(&TimedTask)> races[] = {{"tasks", &TimedTask}, {"operations", &TimedOperation}};
+  const std::pair<const char*, decltype(&TimedTask)> races[] = {
+      {"tasks", &TimedTask},
+      {"operations", &TimedOperation},
+      {"task against an operation", &TimedTaskAgainstOperation}};
   for (const auto& [race_name, race] : races) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(race_name) + ": " + c.name);
