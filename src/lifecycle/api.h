@@ -22,9 +22,8 @@
 
 namespace quorvan::api {
 
-// One run's runtime: the calling thread drives `main` (main entry, the wait
-// for the quit signal); the accept loop and the connection tasks run on the
-// pool.
+// One run's runtime: the calling thread drives `main` (main entry, accept
+// loop); the connection tasks run on the pool.
 struct RunRuntime {
   RunRuntime();
 

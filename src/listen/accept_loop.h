@@ -7,9 +7,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -65,19 +65,6 @@ boost::asio::awaitable<boost::system::error_code> AcceptConnections(boost::asio:
   }
 }
 
-// The accept loop runs on the listener's own executor, a worker's, so that a
-// connection placed on that worker starts at once on the thread that took
-// it. A cancel reaches it through that executor.
-template <typename OnAccept>
-boost::asio::awaitable<boost::system::error_code> AcceptOnListenersWorker(boost::asio::ip::tcp::acceptor& acceptor,
-                                                                          ConnectionPool& connections,
-                                                                          std::string_view log_target,
-                                                                          OnAccept& on_accept) {
-  co_return co_await boost::asio::co_spawn(acceptor.get_executor(),
-                                           AcceptConnections(acceptor, connections, log_target, on_accept),
-                                           boost::asio::use_awaitable);
-}
-
 }  // namespace accept_loop_detail
 
 // Returns success after the quit signal and the accept error otherwise.
@@ -91,7 +78,7 @@ boost::asio::awaitable<boost::system::error_code> AcceptUntilQuit(boost::asio::i
                                                                   std::string_view log_target, OnAccept on_accept) {
   const auto end =
       co_await RunSideBySide(accept_loop_detail::WaitForQuit(quit),
-                             accept_loop_detail::AcceptOnListenersWorker(acceptor, connections, log_target, on_accept));
+                             accept_loop_detail::AcceptConnections(acceptor, connections, log_target, on_accept));
   if (end.first == 0 && !end.a.failure) {
     QUORVAN_LOG(Info, log_target, "quit signal received");
     co_return boost::system::error_code{};
@@ -107,7 +94,7 @@ template <typename OnAccept>
 boost::asio::awaitable<boost::system::error_code> ListenAndAcceptUntilQuit(FrontContext& context, AddressReuse reuse,
                                                                            std::string_view log_target,
                                                                            OnAccept on_accept) {
-  boost::asio::ip::tcp::acceptor acceptor{context.connections.Listening().Executor()};
+  boost::asio::ip::tcp::acceptor acceptor{co_await boost::asio::this_coro::executor};
   const boost::asio::ip::tcp::endpoint& listen_addr = context.config->listen_addr;
   if (boost::system::error_code error = OpenListener(acceptor, listen_addr, reuse)) {
     QUORVAN_LOG(Error, log_target, "cannot listen on {}: {}", EndpointText(listen_addr), ErrorText(error));

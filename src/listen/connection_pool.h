@@ -64,11 +64,6 @@ class ConnectionPool {
   // a new connection sooner than one woken from a long sleep.
   Worker& LeastLoaded();
 
-  // The worker that serves the listening socket: the one a tie goes to, so
-  // that under a light load a connection is accepted and served on one
-  // thread, with no hand-over to another that sleeps.
-  Worker& Listening() { return *workers_.front(); }
-
   // Lets each thread end once its context has no work left; Join waits for
   // that, or for Stop, which makes the threads leave at once.
   void ReleaseWork();
