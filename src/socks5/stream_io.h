@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -31,21 +32,27 @@ concept HoldsReadBytes = requires(Stream& stream) {
   { stream.in_avail() } -> std::convertible_to<std::size_t>;
 };
 
-// A socket set non-blocking is read at once, and a buffered stream hands out
-// what it already holds with no call at all; anything else is asked
+// What a buffered stream already holds, handed out with no call and no
+// coroutine; none when it holds nothing (or is no buffered stream).
+template <typename Stream>
+std::optional<ReadSomeResult> ReadHeld(Stream& stream, boost::asio::mutable_buffer room) {
+  if constexpr (HoldsReadBytes<Stream>) {
+    if (stream.in_avail() > 0) {
+      boost::system::error_code error;
+      const std::size_t count = stream.read_some(room, error);
+      return ReadSomeResult{error, count};
+    }
+  }
+  return std::nullopt;
+}
+
+// A socket set non-blocking is read at once; anything else is asked
 // asynchronously (see listen/socket_io_now.h for why that costs more).
 template <typename Stream>
 boost::asio::awaitable<ReadSomeResult> ReadSomeSoon(Stream& stream, boost::asio::mutable_buffer room) {
   if constexpr (std::is_same_v<Stream, boost::asio::ip::tcp::socket>) {
     co_return co_await ReadSomeNow(stream, room);
   } else {
-    if constexpr (HoldsReadBytes<Stream>) {
-      if (stream.in_avail() > 0) {
-        boost::system::error_code error;
-        const std::size_t count = stream.read_some(room, error);
-        co_return ReadSomeResult{error, count};
-      }
-    }
     auto [error, count] = co_await stream.async_read_some(room, kAsTuple);
     co_return ReadSomeResult{error, count};
   }
@@ -69,9 +76,11 @@ boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageInChunks(S
     std::span<std::uint8_t> room = buffer.PrepareWrite();
     if (room.empty()) co_return Error::MessageTooLong;
     room = room.first(std::min(room.size(), chunk_limit));
-    auto [error, count] = co_await ReadSomeSoon(stream, boost::asio::buffer(room.data(), room.size()));
-    buffer.Commit(count);
-    read_error = error;
+    const auto into = boost::asio::buffer(room.data(), room.size());
+    std::optional<ReadSomeResult> read = ReadHeld(stream, into);
+    if (!read) read = co_await ReadSomeSoon(stream, into);
+    buffer.Commit(read->second);
+    read_error = read->first;
   }
 }
 
