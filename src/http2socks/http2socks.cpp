@@ -39,6 +39,7 @@
 #include "listen/connection_pool.h"
 #include "listen/front_context.h"
 #include "listen/socket_io_now.h"
+#include "listen/would_block.h"
 #include "upstream/upstream_failure.h"
 
 namespace quorvan {
@@ -177,6 +178,16 @@ auto ReadHead(tcp::socket& client, HttpReadBuffer& buffer, RequestParser& parser
                                  }));
 }
 
+// The head as far as it has arrived, read without waiting, so that a head
+// that came whole costs no deadline timer and no scheduler round. Running out
+// of bytes leaves the parser and the buffer where the asynchronous read goes
+// on.
+error_code ReadArrivedHead(tcp::socket& client, HttpReadBuffer& buffer, RequestParser& parser) {
+  error_code error;
+  http::read_header(client, buffer, parser, error);
+  return error;
+}
+
 // Whether the client sent the first bytes of its next request (or closed, or
 // failed) before the idle deadline, rather than the deadline or a cancel
 // coming first. The wait and the deadline are plain operations, so an idle
@@ -195,9 +206,12 @@ asio::awaitable<std::optional<ConnectionEnd>> ReadRequestHead(tcp::socket& clien
                                                               HttpReadBuffer& buffer, RequestParser& parser,
                                                               std::chrono::steady_clock::duration deadline) {
   ApplyParserLimits(parser);
-  asio::steady_timer timer(client.get_executor(), deadline);
-  auto read = co_await ResultWithinBound(ReadHead(client, buffer, parser), timer.async_wait(asio::deferred));
-  error_code error = read ? *read : make_error_code(HttpFrontError::HeadTimedOut);
+  error_code error = ReadArrivedHead(client, buffer, parser);
+  if (WouldBlock(error)) {
+    asio::steady_timer timer(client.get_executor(), deadline);
+    auto read = co_await ResultWithinBound(ReadHead(client, buffer, parser), timer.async_wait(asio::deferred));
+    error = read ? *read : make_error_code(HttpFrontError::HeadTimedOut);
+  }
   if (error == http::error::end_of_stream) co_return ConnectionEnd{};
   if (!error) error = CheckFraming(parser.get());
   if (error) {
