@@ -147,7 +147,8 @@ void SpawnTunnel(ClientRequest& request, UpstreamTunnel upstream, ConnectionPool
 // written is the failed upgrade.
 asio::awaitable<error_code> HandOverToTunnel(ClientRequest& request, TunnelResponse& tunnel,
                                              ConnectionPool::Placement& placement) {
-  auto [error, written] = co_await http::async_write(request.client, tunnel.accepted, kAsTuple);
+  const std::string accepted = ConnectAcceptedHead(tunnel.version);
+  const error_code error = co_await WriteAllNow(request.client, asio::buffer(accepted));
   if (error) {
     QUORVAN_LOG(Error, log::kHttpTarget, "upgrade error: {} (CONNECT {})", ErrorText(error),
                 request.target.Destination().ToString());

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 namespace quorvan {
 
 namespace http = boost::beast::http;
@@ -27,6 +29,8 @@ LocalResponse MakeProxyAuthenticationChallenge(unsigned version) {
   return response;
 }
 
-LocalResponse MakeConnectAccepted(unsigned version) { return LocalResponse{http::status::ok, version}; }
+std::string ConnectAcceptedHead(unsigned version) {
+  return fmt::format("HTTP/{}.{} 200 OK\r\n\r\n", version / 10, version % 10);
+}
 
 }  // namespace quorvan

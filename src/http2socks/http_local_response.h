@@ -1,6 +1,7 @@
 // The responses the HTTP front writes itself rather than forwarding.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <boost/system/error_code.hpp>
@@ -25,7 +26,8 @@ LocalResponse MakeGatewayFailure(const boost::system::error_code& cause, std::st
 // "quorvan", to a request whose credentials are missing or wrong.
 LocalResponse MakeProxyAuthenticationChallenge(unsigned version);
 
-// A 2xx answer to CONNECT carries no body length header (RFC 9110 §9.3.6).
-LocalResponse MakeConnectAccepted(unsigned version);
+// The whole 200 to a CONNECT, ready to write: a 2xx answer to CONNECT carries
+// no body length header (RFC 9110 §9.3.6), nor any other field.
+std::string ConnectAcceptedHead(unsigned version);
 
 }  // namespace quorvan

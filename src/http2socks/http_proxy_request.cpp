@@ -46,7 +46,7 @@ asio::awaitable<boost::system::result<ProxyResponse>> AcceptConnect(const Client
   auto upstream = co_await ConnectTunnelThroughUpstream(UpstreamDeadlines::From(settings.config->deadlines),
                                                         settings.upstream, request.target.Destination());
   if (!upstream) co_return upstream.error();
-  co_return TunnelResponse{MakeConnectAccepted(request.parser.get().version()), std::move(*upstream)};
+  co_return TunnelResponse{request.parser.get().version(), std::move(*upstream)};
 }
 
 asio::awaitable<boost::system::result<ProxyResponse>> ForwardPlainRequest(ClientRequest& request,

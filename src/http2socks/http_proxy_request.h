@@ -19,10 +19,12 @@
 
 namespace quorvan {
 
-// The 200 to a CONNECT whose upstream connection is open; once it is
-// written, the client connection belongs to a ConnectTunnel.
+// A CONNECT whose upstream connection is open: once its 200 is written, the
+// client connection belongs to a ConnectTunnel. The 200 is made when it is
+// written, so that the answer moves through the request's stages as the
+// version alone.
 struct TunnelResponse {
-  LocalResponse accepted;
+  unsigned version;
   UpstreamTunnel upstream;
 };
 
