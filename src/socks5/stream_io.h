@@ -32,18 +32,33 @@ concept HoldsReadBytes = requires(Stream& stream) {
   { stream.in_avail() } -> std::convertible_to<std::size_t>;
 };
 
-// What a buffered stream already holds, handed out with no call and no
-// coroutine; none when it holds nothing (or is no buffered stream).
 template <typename Stream>
-std::optional<ReadSomeResult> ReadHeld(Stream& stream, boost::asio::mutable_buffer room) {
-  if constexpr (HoldsReadBytes<Stream>) {
-    if (stream.in_avail() > 0) {
-      boost::system::error_code error;
-      const std::size_t count = stream.read_some(room, error);
-      return ReadSomeResult{error, count};
-    }
+concept PeeksAtHeldBytes = HoldsReadBytes<Stream> && requires(Stream& stream, boost::asio::mutable_buffer room) {
+  { stream.peek(room) } -> std::convertible_to<std::size_t>;
+};
+
+// An exact read on a stream that holds bytes: they are parsed where they lie,
+// behind those taken already, and only the message's own are taken. Empty
+// when the stream holds nothing; otherwise what the parser made of them, all
+// of which are taken while it needs more.
+template <typename Stream, typename Parser>
+std::optional<boost::system::result<std::size_t>> ParseHeldInPlace(Stream& stream, MessageBuffer& buffer,
+                                                                   std::span<std::uint8_t> room, Parser& parser) {
+  if constexpr (PeeksAtHeldBytes<Stream>) {
+    if (stream.in_avail() == 0) return std::nullopt;
+    const std::size_t taken = buffer.Remaining().size();
+    const std::size_t held = stream.peek(boost::asio::buffer(room.data(), room.size()));
+    boost::system::result<std::size_t> parsed = parser(std::span(buffer.Remaining().data(), taken + held));
+    // A parser that claims bytes it was not shown takes none beyond them.
+    const std::size_t take = parsed ? std::clamp(*parsed, taken, taken + held) - taken : held;
+    boost::system::error_code read_error;
+    stream.read_some(boost::asio::buffer(room.data(), take), read_error);
+    buffer.Commit(take);
+    if (parsed) buffer.Consume(taken + take);
+    return parsed;
+  } else {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 // A socket set non-blocking is read at once; anything else is asked
@@ -75,12 +90,17 @@ boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageInChunks(S
 
     std::span<std::uint8_t> room = buffer.PrepareWrite();
     if (room.empty()) co_return Error::MessageTooLong;
+    if (chunk_limit == 1) {
+      auto parsed_in_place = ParseHeldInPlace(stream, buffer, room, parser);
+      if (parsed_in_place && (*parsed_in_place || parsed_in_place->error() != Error::NeedMore)) {
+        co_return *parsed_in_place;
+      }
+      if (parsed_in_place) continue;
+    }
     room = room.first(std::min(room.size(), chunk_limit));
-    const auto into = boost::asio::buffer(room.data(), room.size());
-    std::optional<ReadSomeResult> read = ReadHeld(stream, into);
-    if (!read) read = co_await ReadSomeSoon(stream, into);
-    buffer.Commit(read->second);
-    read_error = read->first;
+    auto [error, count] = co_await ReadSomeSoon(stream, boost::asio::buffer(room.data(), room.size()));
+    buffer.Commit(count);
+    read_error = error;
   }
 }
 
@@ -99,8 +119,8 @@ boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessage(Stream& s
 
 // As ReadMessage, but never reads a byte beyond the message, for a stream
 // whose following bytes someone else reads (the upstream's data behind its
-// reply). It reads one byte at a time, so use it on a buffered stream, where
-// that is a copy from memory rather than a system call or a scheduler round.
+// reply). It reads one byte at a time, so use it on a buffered stream, whose
+// held bytes are parsed in place.
 template <typename Stream, typename Parser>
 boost::asio::awaitable<boost::system::result<std::size_t>> ReadMessageExact(Stream& stream, MessageBuffer& buffer,
                                                                             Parser parser) {
