@@ -77,11 +77,19 @@ namespace side_by_side_detail {
 template <typename T>
 concept AsyncOperation = boost::asio::is_async_operation<T>::value;
 
-// co_spawn hands a default-constructed value on when a task throws: an
-// optional has one whatever T is.
+// co_spawn hands a default-constructed value on when a task throws: a task
+// whose result has none is wrapped in an optional, which has one whatever T is.
 template <typename T>
 boost::asio::awaitable<std::optional<T>> Optional(boost::asio::awaitable<T> work) {
   co_return co_await std::move(work);
+}
+template <typename T>
+auto Spawnable(boost::asio::awaitable<T> work) {
+  if constexpr (std::is_default_constructible_v<T>) {
+    return work;
+  } else {
+    return Optional(std::move(work));
+  }
 }
 
 // A stopper as a deferred operation: a task is spawned, an operation is one.
@@ -153,7 +161,7 @@ requires(std::is_same_v<Stopper, boost::asio::awaitable<bool>> || side_by_side_d
   namespace asio = boost::asio;
   const auto executor = co_await asio::this_coro::executor;
   auto end = co_await side_by_side_detail::Race(
-      asio::co_spawn(executor, side_by_side_detail::Optional(std::move(work)), asio::deferred),
+      asio::co_spawn(executor, side_by_side_detail::Spawnable(std::move(work)), asio::deferred),
       side_by_side_detail::AsOperation(executor, std::move(stopper)));
   if (!end) co_return std::nullopt;
   if (end->failure) std::rethrow_exception(end->failure);

@@ -48,40 +48,54 @@ bool IsDecimal(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool ContentLengthsAgree(const http::fields& headers) {
-  std::string_view first;
-  for (auto [it, end] = headers.equal_range(http::field::content_length); it != end; ++it) {
-    bool agree = EveryListElement(it->value(), [&first](std::string_view value) {
-      if (!IsDecimal(value)) return false;
-      // Leading zeros name the same number.
-      value.remove_prefix(std::min(value.find_first_not_of('0'), value.size() - 1));
-      if (first.empty()) first = value;
-      return value == first;
-    });
-    if (!agree) return false;
-  }
-  return true;
+// Every value of one Content-Length field names the number `first` names,
+// or sets it when it is still unset.
+bool LengthAgrees(std::string_view list, std::string_view& first) {
+  return EveryListElement(list, [&first](std::string_view value) {
+    if (!IsDecimal(value)) return false;
+    // Leading zeros name the same number.
+    value.remove_prefix(std::min(value.find_first_not_of('0'), value.size() - 1));
+    if (first.empty()) first = value;
+    return value == first;
+  });
 }
 
 }  // namespace
 
+// One walk over the fields, which know their names already; a lookup by
+// name would search the field set once per name.
 boost::system::error_code CheckFraming(const http::fields& headers) {
-  const auto encodings = headers.count(http::field::transfer_encoding);
-  const bool has_length = headers.count(http::field::content_length) > 0;
-  if (encodings > 1 || (encodings == 1 && has_length)) return HttpFrontError::AmbiguousFraming;
-  if (encodings == 1 && !CodingsEndInChunked(headers[http::field::transfer_encoding])) {
-    return HttpFrontError::AmbiguousFraming;
+  std::size_t encodings = 0;
+  std::string_view codings;
+  bool has_length = false;
+  std::string_view length;
+  for (const auto& field : headers) {
+    if (field.name() == http::field::transfer_encoding) {
+      ++encodings;
+      codings = field.value();
+    } else if (field.name() == http::field::content_length) {
+      has_length = true;
+      if (!LengthAgrees(field.value(), length)) return HttpFrontError::AmbiguousFraming;
+    }
   }
-  if (!ContentLengthsAgree(headers)) return HttpFrontError::AmbiguousFraming;
+  if (encodings > 1 || (encodings == 1 && has_length)) return HttpFrontError::AmbiguousFraming;
+  if (encodings == 1 && !CodingsEndInChunked(codings)) return HttpFrontError::AmbiguousFraming;
   return {};
 }
 
 void SettleContentLength(http::fields& headers, const boost::optional<std::uint64_t>& content_length) {
-  auto found = headers.find(http::field::content_length);
-  if (!content_length || found == headers.end()) return;
+  if (!content_length) return;
+  const http::fields::value_type* first = nullptr;
+  std::size_t lengths = 0;
+  for (const auto& field : headers) {
+    if (field.name() != http::field::content_length) continue;
+    if (!first) first = &field;
+    ++lengths;
+  }
+  if (!first) return;
   const std::string settled = std::to_string(*content_length);
-  if (headers.count(http::field::content_length) == 1 && found->value() == settled) return;
-  const std::string name(found->name_string());
+  if (lengths == 1 && first->value() == settled) return;
+  const std::string name(first->name_string());
   headers.erase(http::field::content_length);
   headers.insert(name, settled);
 }
