@@ -39,7 +39,7 @@ else()
   target_link_libraries(deps_jsonparser INTERFACE PkgConfig::JSONPARSER m)
 endif()
 
-target_compile_definitions(deps_boost INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_URL_NO_LIB BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=16)
+target_compile_definitions(deps_boost INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_URL_NO_LIB BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=4)
 if(WIN32)
   # Asio picks its thread type (posix_thread or win_thread) from whether
   # <pthread.h> came before its first header, which differs from file to file
