@@ -154,7 +154,8 @@ auto ResultWithinBound(Operation operation, TimerWait timer_wait) {
 // held is released. A stopper that ends with false was cancelled (from
 // outside, when both were), which is no reason to drop the work's result. An
 // exception of `work` is rethrown.
-// The stopper may also be a deferred timer wait, which needs no coroutine.
+// The stopper may also be a deferred operation (a timer's wait, the
+// peer-close wait), which needs no coroutine.
 template <typename T, typename Stopper>
 requires(std::is_same_v<Stopper, boost::asio::awaitable<bool>> || side_by_side_detail::AsyncOperation<Stopper>)
     boost::asio::awaitable<std::optional<T>> ResultWithinBound(boost::asio::awaitable<T> work, Stopper stopper) {
